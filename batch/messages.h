@@ -1,0 +1,29 @@
+#pragma once
+// The confirmation question and the summary of a run.
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "batch/request.h"
+
+namespace batch {
+
+// "1 file", "0 files", "2 folders".
+std::wstring countNoun(std::size_t count, std::wstring_view noun);
+
+// First component of a panel path ("\a\b.txt" gives "a").
+std::wstring topLevelName(std::wstring_view panelPath);
+
+std::wstring confirmationText(const EraseRequest& request);
+std::wstring summaryText(const WipeTally& tally);
+// MB_ICONWARNING when anything was not erased, else MB_ICONINFORMATION.
+UINT summaryIcon(const WipeTally& tally) noexcept;
+
+// Yes/No question, No the default; true only for Yes.
+[[nodiscard]] bool askConfirmation(const EraseRequest& request);
+void showSummary(const WipeTally& tally);
+
+}  // namespace batch

@@ -1,0 +1,56 @@
+#pragma once
+// What a run erases (EraseRequest) and what it counted (WipeTally), and the
+// operations that shape a request before and around its run.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace batch {
+
+struct MovedItem {
+    std::wstring localPath;  // as received, plain form
+    std::wstring panelName;  // "\dir\file" in the panel's namespace; may be empty
+};
+
+struct EraseRequest {
+    bool captureOpen = false;
+    bool copyNoticeShown = false;
+    std::vector<MovedItem> items;       // arrival order, never de-duplicated
+    std::vector<std::wstring> folders;  // panel paths with one leading backslash
+    std::wstring baseFolder;            // local root of the panel; ends with '\'; may be empty
+};
+
+struct WipeTally {
+    std::int32_t erasedFiles = 0;
+    std::int32_t removedFolders = 0;
+    std::int32_t compressedEncryptedSparseFiles = 0;
+    std::int32_t cancelledFiles = 0;
+    std::vector<std::wstring> notErased;  // "path — reason"
+
+    void addNotErased(std::wstring_view localPath, std::wstring_view reason);
+};
+
+// Records "\relativePath" in request.folders, then (unless it is a link or
+// unreadable) lists it depth first, appending files as items and recursing
+// into subfolders.
+void expandFolder(EraseRequest& request, const std::wstring& baseFolder,
+                  const std::wstring& relativePath);
+
+// The local folder that corresponds to the panel root, from one item; empty
+// when the panel name does not match the end of the local path.
+std::wstring deriveBaseFolder(const MovedItem& item);
+
+// baseFolder followed by entry without its first character; empty for an
+// empty entry.
+std::wstring folderLocalPath(std::wstring_view baseFolder, std::wstring_view entry);
+
+// A copy of folders, longest first, so every subfolder precedes its parent.
+std::vector<std::wstring> folderRemovalOrder(const std::vector<std::wstring>& folders);
+
+// True when the folder (long form) holds nothing but "." and ".."; false
+// also when it cannot be listed.
+bool isFolderEmpty(const std::wstring& longPath);
+
+}  // namespace batch

@@ -1,0 +1,7 @@
+#include "common/host_interface.h"
+
+namespace common {
+
+HostCallbacks hostCallbacks;
+
+}  // namespace common
