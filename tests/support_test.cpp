@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/message_boxes.h"
+#include "tools/standin/message_boxes.h"
 #include "tests/support/temp_folder.h"
 
-using testing_support::MessageBoxAnswerer;
+using standin::MessageBoxAnswerer;
 
 TEST(MessageBoxAnswererTest, RecordsCaptionTextStyleAndPressesTheChosenButtons) {
     struct Case {

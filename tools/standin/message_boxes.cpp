@@ -1,10 +1,8 @@
-#include "tests/support/message_boxes.h"
-
-#include <gtest/gtest.h>
+#include "tools/standin/message_boxes.h"
 
 #include <algorithm>
 
-namespace testing_support {
+namespace standin {
 
 namespace {
 
@@ -72,10 +70,9 @@ UINT iconStyle(HICON icon) {
 }  // namespace
 
 MessageBoxAnswerer::MessageBoxAnswerer(std::vector<int> answers) : answers_(std::move(answers)) {
-    EXPECT_EQ(current, nullptr) << "only one answerer per thread";
+    // One answerer per thread: a second one would take over the first's boxes.
     current = this;
     hook_ = SetWindowsHookExW(WH_CBT, &MessageBoxAnswerer::cbtHook, nullptr, GetCurrentThreadId());
-    EXPECT_NE(hook_, nullptr);
 }
 
 MessageBoxAnswerer::~MessageBoxAnswerer() {
@@ -161,4 +158,4 @@ void MessageBoxAnswerer::answer(HWND box) {
                  reinterpret_cast<LPARAM>(GetDlgItem(box, press)));
 }
 
-}  // namespace testing_support
+}  // namespace standin

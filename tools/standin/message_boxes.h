@@ -1,8 +1,8 @@
 #pragma once
-// Answers the message boxes that the code under test opens on the test's own
-// thread, and records what they showed. A CBT hook notices each box as it is
-// created; a thread timer, dispatched by the box's own modal loop, reads it
-// and presses the chosen button.
+// Answers the message boxes that the plugin opens on the calling thread (a
+// test's, or the stand-in host's), and records what they showed. A CBT hook
+// notices each box as it is created; a thread timer, dispatched by the box's
+// own modal loop, reads it and presses the chosen button.
 
 #include <windows.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace testing_support {
+namespace standin {
 
 struct SeenMessageBox {
     std::wstring caption;
@@ -46,4 +46,4 @@ private:
     UINT_PTR timer_ = 0;
 };
 
-}  // namespace testing_support
+}  // namespace standin
