@@ -1,0 +1,170 @@
+// Path forms and the protected-folder rule: a wrong answer here either
+// erases a system file or makes every file unreachable.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/paths.h"
+
+namespace {
+
+TEST(ToLongPathTest, PrefixesLocalAndNetworkPathsAndKeepsLongOnes) {
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"C:\\dir\\x", L"\\\\?\\C:\\dir\\x"},
+        {L"c:\\Dir\\..\\.\\x\\", L"\\\\?\\c:\\Dir\\..\\.\\x\\"},
+        {L"\\\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x"},
+        {L"\\\\\\x", L"\\\\?\\UNC\\\\x"},
+        {L"\\\\?\\C:\\x", L"\\\\?\\C:\\x"},
+        {L"\\\\?\\UNC\\server\\share", L"\\\\?\\UNC\\server\\share"},
+        {L"relative\\x", L"\\\\?\\relative\\x"},
+        {L"", L"\\\\?\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(engine::toLongPath(c.path), c.expected);
+    }
+}
+
+TEST(WithoutLongPrefixTest, StripsOnlyTheFourPrefixCharacters) {
+    EXPECT_EQ(engine::withoutLongPrefix(L"\\\\?\\C:\\x"), L"C:\\x");
+    EXPECT_EQ(engine::withoutLongPrefix(L"\\\\?\\UNC\\s\\x"), L"UNC\\s\\x");
+    EXPECT_EQ(engine::withoutLongPrefix(L"C:\\x"), L"C:\\x");
+    EXPECT_EQ(engine::withoutLongPrefix(L"\\\\server\\x"), L"\\\\server\\x");
+}
+
+// Sets the three Program Files variables for one test and puts the
+// process's own values back afterwards.
+class ProgramFilesVariables {
+public:
+    ProgramFilesVariables() {
+        for (const wchar_t* name : names) saved_.push_back(read(name));
+    }
+    ~ProgramFilesVariables() {
+        for (std::size_t i = 0; i < std::size(names); ++i) set(names[i], saved_[i]);
+    }
+    static void set(const wchar_t* name, const std::optional<std::wstring>& value) {
+        SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
+    }
+    static constexpr const wchar_t* names[] = {L"ProgramW6432", L"ProgramFiles", L"ProgramFiles(x86)"};
+
+private:
+    static std::optional<std::wstring> read(const wchar_t* name) {
+        const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
+        if (needed == 0) return std::nullopt;
+        std::wstring value(needed, L'\0');
+        value.resize(GetEnvironmentVariableW(name, value.data(), needed));
+        return value;
+    }
+    std::vector<std::optional<std::wstring>> saved_;
+};
+
+std::wstring systemWindowsFolder() {
+    wchar_t buffer[MAX_PATH] = {};
+    const UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH);
+    return std::wstring(buffer, length);
+}
+
+TEST(IsProtectedPathTest, MatchesWholeFolderNamesWithoutRegardToCase) {
+    ProgramFilesVariables guard;
+    ProgramFilesVariables::set(L"ProgramW6432", L"D:\\Apps64");
+    ProgramFilesVariables::set(L"ProgramFiles", L"C:\\Program Files\\");
+    ProgramFilesVariables::set(L"ProgramFiles(x86)", std::nullopt);
+    const std::wstring windows = systemWindowsFolder();
+    ASSERT_FALSE(windows.empty());
+    std::wstring windowsUpper = windows;
+    CharUpperW(windowsUpper.data());
+
+    struct Case {
+        std::wstring path;
+        bool protectedPath;
+    } cases[] = {
+        {windows + L"\\notepad.exe", true},
+        {windowsUpper + L"\\SYSTEM32\\X.DLL", true},
+        {windows + L"\\", true},
+        {windows, false},
+        {windows + L"Old\\x", false},
+        {windows + L"Apps\\x", false},
+        {L"D:\\Apps64\\tool\\a.exe", true},
+        {L"d:\\apps64\\a.exe", true},
+        {L"D:\\Apps64", false},
+        {L"D:\\Apps645\\a.exe", false},
+        // A value that already ends with a backslash is not doubled.
+        {L"C:\\Program Files\\a.exe", true},
+        {L"c:\\PROGRAM FILES\\", true},
+        {L"C:\\Program Files", false},
+        {L"C:\\Program Files (x86)\\a.exe", false},
+        {L"C:\\Users\\me\\a.txt", false},
+        {L"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(engine::isProtectedPath(c.path), c.protectedPath);
+    }
+}
+
+TEST(IsProtectedPathTest, EachVariableCountsOnItsOwnAndMissingOnesProtectNothing) {
+    ProgramFilesVariables guard;
+    for (const wchar_t* chosen : ProgramFilesVariables::names) {
+        SCOPED_TRACE(chosen);
+        for (const wchar_t* name : ProgramFilesVariables::names) {
+            ProgramFilesVariables::set(name, name == chosen ? std::optional<std::wstring>(L"E:\\Only")
+                                                            : std::nullopt);
+        }
+        EXPECT_TRUE(engine::isProtectedPath(L"E:\\Only\\x"));
+        EXPECT_FALSE(engine::isProtectedPath(L"F:\\Else\\x"));
+    }
+    // Empty values exist but protect nothing either (not even every path).
+    for (const wchar_t* name : ProgramFilesVariables::names) ProgramFilesVariables::set(name, L"");
+    EXPECT_FALSE(engine::isProtectedPath(L"E:\\Only\\x"));
+    EXPECT_FALSE(engine::isProtectedPath(L"\\x"));
+}
+
+TEST(IsProtectedPathTest, UsesValuesUpTo259CharactersAndIgnoresLongerOnes) {
+    ProgramFilesVariables guard;
+    for (const wchar_t* name : ProgramFilesVariables::names) ProgramFilesVariables::set(name, std::nullopt);
+    struct Case {
+        std::size_t length;
+        bool used;
+    } cases[] = {{258, true}, {259, true}, {260, false}, {300, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::wstring value = L"G:\\" + std::wstring(c.length - 3, L'p');
+        ASSERT_EQ(value.size(), c.length);
+        ProgramFilesVariables::set(L"ProgramFiles", value);
+        EXPECT_EQ(engine::readEnvironmentVariable(L"ProgramFiles"), c.used ? value : L"");
+        EXPECT_EQ(engine::isProtectedPath(value + L"\\x"), c.used);
+        // A cut-off value must not protect the folders it happens to prefix.
+        if (!c.used) EXPECT_FALSE(engine::isProtectedPath(value.substr(0, 259) + L"\\x"));
+    }
+    EXPECT_EQ(engine::readEnvironmentVariable(L"ShredmoorNoSuchVariable"), L"");
+}
+
+TEST(IsInsideFolderTest, NeedsTheFolderAndOneMoreSeparator) {
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* folder;
+        bool inside;
+    } cases[] = {
+        {L"C:\\a\\b", L"C:\\a", true},
+        {L"C:\\A\\b", L"c:\\a\\", true},
+        {L"C:\\a\\", L"C:\\a", true},
+        {L"C:\\a", L"C:\\a", false},
+        {L"C:\\ab\\c", L"C:\\a", false},
+        {L"C:\\a\\b", L"", false},
+        {L"", L"C:\\a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "path " << testing::PrintToString(std::wstring(c.path))
+                                        << " folder " << testing::PrintToString(std::wstring(c.folder)));
+        EXPECT_EQ(engine::isInsideFolder(c.path, c.folder), c.inside);
+    }
+}
+
+}  // namespace
