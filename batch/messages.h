@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batch/request.h"
 
@@ -16,6 +17,11 @@ std::wstring countNoun(std::size_t count, std::wstring_view noun);
 
 // First component of a panel path ("\a\b.txt" gives "a").
 std::wstring topLevelName(std::wstring_view panelPath);
+
+// The first `limit` distinct top-level names of the request (folders first,
+// then items; empty names skipped; case ignored, first spelling kept). Stops
+// reading the request once `limit` names are known.
+std::vector<std::wstring> leadingDistinctNames(const EraseRequest& request, std::size_t limit);
 
 std::wstring confirmationText(const EraseRequest& request);
 std::wstring summaryText(const WipeTally& tally);

@@ -1,0 +1,114 @@
+#include "batch/messages.h"
+
+#include "common/ui.h"
+#include "progress/reporter.h"
+
+namespace batch {
+
+namespace {
+
+constexpr std::size_t listedNames = 5;
+constexpr std::size_t listedFailures = 10;
+constexpr wchar_t bullet[] = L"\n\u2022 ";
+constexpr wchar_t moreBullet[] = L"\n\u2022 ...";
+
+bool sameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Appends name unless it is empty or already listed; reports whether the
+// list is now full.
+bool addDistinct(std::vector<std::wstring>& names, std::wstring name, std::size_t limit) {
+    if (name.empty()) return names.size() >= limit;
+    for (const std::wstring& known : names) {
+        if (sameNameIgnoringCase(known, name)) return names.size() >= limit;
+    }
+    names.push_back(std::move(name));
+    return names.size() >= limit;
+}
+
+}  // namespace
+
+std::wstring countNoun(std::size_t count, std::wstring_view noun) {
+    std::wstring text = progress::decimalText(count);
+    text.append(L" ").append(noun);
+    if (count != 1) text.push_back(L's');
+    return text;
+}
+
+std::wstring topLevelName(std::wstring_view panelPath) {
+    if (!panelPath.empty() && panelPath.front() == L'\\') panelPath.remove_prefix(1);
+    return std::wstring(panelPath.substr(0, panelPath.find(L'\\')));
+}
+
+std::vector<std::wstring> leadingDistinctNames(const EraseRequest& request, std::size_t limit) {
+    std::vector<std::wstring> names;
+    if (limit == 0) return names;
+    // The question shows only the first few names, so the search stops as
+    // soon as enough are known: a request of 100,000 files from one folder
+    // then costs one comparison per item instead of one per pair.
+    for (const std::wstring& folder : request.folders) {
+        if (addDistinct(names, topLevelName(folder), limit)) return names;
+    }
+    for (const MovedItem& item : request.items) {
+        if (addDistinct(names, topLevelName(item.panelName), limit)) return names;
+    }
+    return names;
+}
+
+std::wstring confirmationText(const EraseRequest& request) {
+    std::wstring text = L"You are about to erase ";
+    text += countNoun(request.items.size(), L"file");
+    if (!request.folders.empty()) text += L" in " + countNoun(request.folders.size(), L"folder");
+    text += L" forever. The operation cannot be reverted. Please confirm.\n";
+
+    // One name beyond those shown is enough to know that "..." follows.
+    const std::vector<std::wstring> names = leadingDistinctNames(request, listedNames + 1);
+    for (std::size_t i = 0; i < names.size() && i < listedNames; ++i) text += bullet + names[i];
+    if (names.size() > listedNames) text += moreBullet;
+    return text;
+}
+
+std::wstring summaryText(const WipeTally& tally) {
+    std::wstring text = L"Securely erased: ";
+    text += countNoun(static_cast<std::size_t>(tally.erasedFiles), L"file");
+    if (tally.removedFolders != 0) {
+        text += L" and " + countNoun(static_cast<std::size_t>(tally.removedFolders), L"folder");
+    }
+    text += L".";
+    if (tally.cancelledFiles != 0) {
+        text += L"\n\nCancelled: " + countNoun(static_cast<std::size_t>(tally.cancelledFiles), L"file") +
+                L" were left untouched.";
+    }
+    if (!tally.notErased.empty()) {
+        text += L"\n\nNot erased: " + countNoun(tally.notErased.size(), L"file") + L":";
+        for (std::size_t i = 0; i < tally.notErased.size() && i < listedFailures; ++i) {
+            text += bullet + tally.notErased[i];
+        }
+        if (tally.notErased.size() > listedFailures) text += moreBullet;
+    }
+    if (tally.compressedEncryptedSparseFiles != 0) {
+        text += L"\n\n" +
+                countNoun(static_cast<std::size_t>(tally.compressedEncryptedSparseFiles), L"file") +
+                L" were compressed, encrypted or sparse. Old copies of their data may remain "
+                L"elsewhere on the disk.";
+    }
+    return text;
+}
+
+UINT summaryIcon(const WipeTally& tally) noexcept {
+    return tally.notErased.empty() ? MB_ICONINFORMATION : MB_ICONWARNING;
+}
+
+bool askConfirmation(const EraseRequest& request) {
+    // No is the default, so a stray Enter erases nothing.
+    return common::showMessage(confirmationText(request), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) ==
+           IDYES;
+}
+
+void showSummary(const WipeTally& tally) {
+    common::showMessage(summaryText(tally), MB_OK | summaryIcon(tally));
+}
+
+}  // namespace batch

@@ -1,0 +1,135 @@
+#include "batch/request.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "common/handle.h"
+#include "engine/paths.h"
+
+namespace batch {
+
+namespace {
+
+bool isDotEntry(const wchar_t* name) {
+    return std::wstring_view(name) == L"." || std::wstring_view(name) == L"..";
+}
+
+// One folder being listed by expandFolder: its open listing, its path below
+// the base folder, and the entry read but not yet handled.
+struct OpenListing {
+    common::UniqueFind find;
+    std::wstring relativePath;
+    WIN32_FIND_DATAW entry{};
+    bool entryPending = false;
+};
+
+// Records the folder and, unless it is a link or unreadable, opens its
+// listing. Returns false when the folder is not to be (or cannot be) listed.
+bool enterFolder(EraseRequest& request, const std::wstring& baseFolder,
+                 const std::wstring& relativePath, OpenListing& listing) {
+    // Recorded before anything else: a folder that is visited but not entered
+    // is still removed later when it turns out empty or is a link.
+    request.folders.push_back(L"\\" + relativePath);
+
+    const std::wstring longFolder = engine::toLongPath(baseFolder + relativePath);
+    const DWORD attributes = GetFileAttributesW(longFolder.c_str());
+    // INVALID_FILE_ATTRIBUTES has every bit set, so an unreadable folder is
+    // treated like a folder link: recorded, never listed. Listing a link would
+    // erase the files of its target, which the user never selected.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+
+    HANDLE find = FindFirstFileExW((longFolder + L"\\*").c_str(), FindExInfoBasic, &listing.entry,
+                                   FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    listing.find.reset(find);
+    listing.relativePath = relativePath;
+    listing.entryPending = true;
+    return true;
+}
+
+}  // namespace
+
+void WipeTally::addNotErased(std::wstring_view localPath, std::wstring_view reason) {
+    std::wstring entry;
+    entry.reserve(localPath.size() + 3 + reason.size());
+    entry.append(localPath).append(L" \u2014 ").append(reason);
+    notErased.push_back(std::move(entry));
+}
+
+// Depth first in listing order, kept on an explicit stack of open listings
+// rather than the call stack: a tree nested a few thousand levels deep (long
+// paths allow it) must not overflow the host's thread stack.
+void expandFolder(EraseRequest& request, const std::wstring& baseFolder,
+                  const std::wstring& relativePath) {
+    std::vector<OpenListing> open;
+    {
+        OpenListing first;
+        if (!enterFolder(request, baseFolder, relativePath, first)) return;
+        open.push_back(std::move(first));
+    }
+    while (!open.empty()) {
+        OpenListing& current = open.back();
+        if (!current.entryPending && !FindNextFileW(current.find.get(), &current.entry)) {
+            open.pop_back();  // closes the listing
+            continue;
+        }
+        current.entryPending = false;
+        if (isDotEntry(current.entry.cFileName)) continue;
+
+        std::wstring relative = current.relativePath + L"\\" + current.entry.cFileName;
+        if ((current.entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            // `current` may dangle once the stack grows; nothing below uses it.
+            OpenListing sub;
+            if (enterFolder(request, baseFolder, relative, sub)) open.push_back(std::move(sub));
+        } else {
+            request.items.push_back(MovedItem{baseFolder + relative, L"\\" + relative});
+        }
+    }
+}
+
+std::wstring deriveBaseFolder(const MovedItem& item) {
+    const std::wstring& panel = item.panelName;
+    if (panel.size() < 2 || panel[0] != L'\\') return {};
+    const std::wstring_view relative = std::wstring_view(panel).substr(1);
+    const std::wstring& local = item.localPath;
+    if (local.size() <= relative.size()) return {};
+    const std::size_t cut = local.size() - relative.size();
+    if (local[cut - 1] != L'\\') return {};
+    // The host may hand over the panel name in another letter case than the
+    // file has on disk; the file system treats both as the same name.
+    const int compared = CompareStringOrdinal(local.data() + cut, static_cast<int>(relative.size()),
+                                              relative.data(), static_cast<int>(relative.size()), TRUE);
+    if (compared != CSTR_EQUAL) return {};
+    return local.substr(0, cut);
+}
+
+std::wstring folderLocalPath(std::wstring_view baseFolder, std::wstring_view entry) {
+    if (entry.empty()) return {};
+    std::wstring path;
+    path.reserve(baseFolder.size() + entry.size() - 1);
+    path.append(baseFolder).append(entry.substr(1));
+    return path;
+}
+
+std::vector<std::wstring> folderRemovalOrder(const std::vector<std::wstring>& folders) {
+    std::vector<std::wstring> ordered = folders;
+    // A folder's entry is longer than that of any folder containing it, so
+    // longest first removes children before their parents.
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+    return ordered;
+}
+
+bool isFolderEmpty(const std::wstring& longPath) {
+    WIN32_FIND_DATAW entry;
+    common::UniqueFind find(FindFirstFileW((longPath + L"\\*").c_str(), &entry));
+    // A folder that cannot be listed might hold anything: never treat it as empty.
+    if (!find) return false;
+    do {
+        if (!isDotEntry(entry.cFileName)) return false;
+    } while (FindNextFileW(find.get(), &entry));
+    return true;
+}
+
+}  // namespace batch
