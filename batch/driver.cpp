@@ -1,0 +1,164 @@
+#include "batch/driver.h"
+
+#include <windows.h>
+
+#include "batch/messages.h"
+#include "common/ui.h"
+#include "engine/paths.h"
+#include "engine/scramble.h"
+#include "progress/reporter.h"
+#include "progress/window.h"
+
+namespace batch {
+
+namespace {
+
+constexpr wchar_t allFilesGoneText[] =
+    L"The files were already removed by Total Commander before Shredmoor could erase them, so they "
+    L"were NOT securely wiped.";
+
+bool anyItemExists(const std::vector<MovedItem>& items) {
+    for (const MovedItem& item : items) {
+        if (GetFileAttributesW(engine::toLongPath(item.localPath).c_str()) != INVALID_FILE_ATTRIBUTES) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Read before the window opens, so the bar shows the share of all bytes from
+// the first block on. A size that cannot be read only makes the bar fill early.
+std::uint64_t totalSize(const std::vector<MovedItem>& items) {
+    std::uint64_t total = 0;
+    for (const MovedItem& item : items) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExW(engine::toLongPath(item.localPath).c_str(), GetFileExInfoStandard, &data)) {
+            total += (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        }
+    }
+    return total;
+}
+
+// Keeps the host's window from staying disabled under a progress window
+// that nobody closes, should the run end early by an exception.
+struct ProgressWindowSession {
+    bool open = false;
+    void start() {
+        progress::openProgressWindow();
+        open = true;
+    }
+    void finish() {
+        if (open) progress::closeProgressWindow();
+        open = false;
+    }
+    ~ProgressWindowSession() { finish(); }
+};
+
+void eraseFiles(const std::vector<MovedItem>& items, progress::ProgressReporter& reporter, WipeTally& tally) {
+    for (const MovedItem& item : items) {
+        // After a stop every later file stays exactly as it was.
+        if (reporter.cancelled) {
+            ++tally.cancelledFiles;
+            continue;
+        }
+        ++reporter.fileIndex;
+        reporter.sourceName = item.localPath;
+        reporter.targetName = item.panelName;
+        reporter.cancelled = reporter.update(true);
+        if (reporter.cancelled) {
+            ++tally.cancelledFiles;
+            continue;
+        }
+        std::wstring reason;
+        const engine::FileEraseResult result = engine::wipeFile(item.localPath, reporter, tally, reason);
+        // An aborted file was still truncated and removed: it is gone.
+        if (result == engine::FileEraseResult::Erased || result == engine::FileEraseResult::Aborted) {
+            ++tally.erasedFiles;
+        } else {
+            tally.addNotErased(item.localPath, reason);
+        }
+    }
+}
+
+std::wstring baseFolderOf(const EraseRequest& request) {
+    if (!request.baseFolder.empty()) return request.baseFolder;
+    if (request.items.empty()) return {};
+    return deriveBaseFolder(request.items.front());
+}
+
+// Removes the request's folders that the erase left empty (and folder links),
+// deepest first. Failures are silent: a folder that stays harms nothing.
+void removeFolders(const std::vector<std::wstring>& folders, const std::wstring& baseFolder, WipeTally& tally) {
+    for (const std::wstring& entry : folderRemovalOrder(folders)) {
+        const std::wstring path = folderLocalPath(baseFolder, entry);
+        if (path.empty()) continue;
+        // The base folder may arrive in long form (\\?\C:\Windows\...); the
+        // protected-folder rule compares plain paths, so the prefix must go
+        // first or such a folder would escape the rule.
+        if (engine::isProtectedPath(engine::withoutLongPrefix(path))) continue;
+        const std::wstring longPath = engine::toLongPath(path);
+        const DWORD attributes = GetFileAttributesW(longPath.c_str());
+        // Also skips an entry listed twice: the first one removed it.
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
+        // A folder link goes whatever its target holds: removing it removes
+        // only the link.
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && !isFolderEmpty(longPath)) continue;
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            SetFileAttributesW(longPath.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+        }
+        std::wstring reason;
+        if (engine::scrambleRenameAndDelete(longPath, true, reason)) ++tally.removedFolders;
+    }
+}
+
+}  // namespace
+
+bool runEraseBatch(const EraseRequest& request) {
+    if (!request.items.empty() && !anyItemExists(request.items)) {
+        // The host deleted the originals itself; pretending to erase nothing
+        // would hide that their data was never overwritten.
+        common::showMessage(allFilesGoneText, MB_OK | MB_ICONERROR);
+        return true;
+    }
+    if (!askConfirmation(request)) return false;
+
+    progress::ProgressReporter reporter;
+    reporter.useOwnWindow = true;
+    reporter.fileCount = request.items.size();
+    reporter.totalBytes = totalSize(request.items);
+    WipeTally tally;
+
+    ProgressWindowSession window;
+    window.start();
+    eraseFiles(request.items, reporter, tally);
+    // Runs after a cancel too: folders emptied before the stop still go.
+    const std::wstring baseFolder = baseFolderOf(request);
+    if (!baseFolder.empty()) removeFolders(request.folders, baseFolder, tally);
+    window.finish();
+
+    // Shown only once the window is gone, so the host's window owns it again.
+    showSummary(tally);
+    return true;
+}
+
+engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std::wstring& panelName) {
+    EraseRequest single;
+    single.items.push_back(MovedItem{localPath, panelName});
+    if (!askConfirmation(single)) return engine::FileEraseResult::Aborted;
+
+    // The host shows this file's progress; the wipe sets the byte total.
+    progress::ProgressReporter reporter;
+    reporter.useOwnWindow = false;
+    reporter.sourceName = localPath;
+    reporter.targetName = panelName;
+    WipeTally tally;
+    std::wstring reason;
+    const engine::FileEraseResult result = engine::wipeFile(localPath, reporter, tally, reason);
+    if (result != engine::FileEraseResult::Erased && result != engine::FileEraseResult::Aborted) {
+        tally.addNotErased(localPath, reason);
+        showSummary(tally);
+    }
+    return result;
+}
+
+}  // namespace batch
