@@ -1,0 +1,89 @@
+#include "progress/reporter.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "common/host_interface.h"
+#include "common/text.h"
+
+namespace progress {
+
+ProgressWindow progressWindow;
+
+int permilleOf(std::uint64_t doneBytes, std::uint64_t totalBytes) noexcept {
+    if (totalBytes == 0) return 1000;
+    // Slack and named streams are written on top of the expected total, so
+    // the done count may run past it; the bar never goes beyond full.
+    // In 64 bits done * 1000 would wrap for totals above about 18 PB and
+    // send the bar backwards; 128 bits hold every product.
+    const unsigned __int128 done = std::min(doneBytes, totalBytes);
+    return static_cast<int>(done * 1000 / totalBytes);
+}
+
+std::wstring decimalText(std::size_t n) {
+    return std::to_wstring(n);
+}
+
+std::wstring fileNamePart(std::wstring_view path) {
+    const std::size_t slash = path.rfind(L'\\');
+    if (slash == std::wstring_view::npos) return std::wstring(path);
+    return std::wstring(path.substr(slash + 1));
+}
+
+std::wstring statusLine(std::size_t fileIndex, std::size_t fileCount, std::wstring_view sourceName) {
+    // The status control shortens the line on display, so it is built whole.
+    return L"File " + decimalText(fileIndex) + L" of " + decimalText(fileCount) + L":  " +
+           fileNamePart(sourceName);
+}
+
+void pumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // Taking WM_QUIT off the queue would swallow the host's request to
+            // end; it must still reach the host's own loop after the run.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        // Dialog-style keys (Escape, Enter, Tab) for the modeless window.
+        if (progressWindow.window && IsDialogMessageW(progressWindow.window.get(), &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+bool ProgressReporter::update(bool force) {
+    const int permille = permilleOf(doneBytes, totalBytes);
+    // The stream overwrite calls this after every block: an unchanged value
+    // must cost one comparison, not a pump or a host call.
+    if (!force && permille == lastPermille) return false;
+    lastPermille = permille;
+
+    if (useOwnWindow) {
+        if (progressWindow.window) {
+            if (force) {
+                SetWindowTextW(progressWindow.statusText,
+                               statusLine(fileIndex, fileCount, sourceName).c_str());
+            }
+            SendMessageW(progressWindow.bar, PBM_SETPOS, static_cast<WPARAM>(permille), 0);
+        }
+        pumpMessages();
+        return progressWindow.cancelRequested;
+    }
+
+    const common::HostCallbacks& host = common::hostCallbacks;
+    const int percent = permille / 10;
+    if (host.wideProgressCallback != nullptr) {
+        return host.wideProgressCallback(host.pluginNumber, sourceName.c_str(), targetName.c_str(),
+                                         percent) != 0;
+    }
+    if (host.ansiProgressCallback != nullptr) {
+        const std::string source = common::toAnsi(sourceName);
+        const std::string target = common::toAnsi(targetName);
+        return host.ansiProgressCallback(host.pluginNumber, source.c_str(), target.c_str(), percent) != 0;
+    }
+    return false;
+}
+
+}  // namespace progress

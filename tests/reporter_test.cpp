@@ -1,0 +1,262 @@
+// The progress reporter: its arithmetic, its throttle, which outlet it uses
+// and what it hands the host, the status line, and the message pump.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/host_interface.h"
+#include "progress/reporter.h"
+
+using progress::ProgressReporter;
+
+namespace {
+
+struct HostCall {
+    int pluginNumber = 0;
+    std::wstring wideSource, wideTarget;
+    std::string ansiSource, ansiTarget;
+    int percent = -1;
+};
+
+std::vector<HostCall> wideCalls;
+std::vector<HostCall> ansiCalls;
+int hostAnswer = 0;  // what the stand-in callbacks return
+
+int WINAPI recordWide(int pluginNumber, const wchar_t* source, const wchar_t* target, int percent) {
+    wideCalls.push_back({pluginNumber, source, target, {}, {}, percent});
+    return hostAnswer;
+}
+
+int WINAPI recordAnsi(int pluginNumber, const char* source, const char* target, int percent) {
+    ansiCalls.push_back({pluginNumber, {}, {}, source, target, percent});
+    return hostAnswer;
+}
+
+// Each case starts from an uninitialised host and a closed window.
+class ReporterTest : public testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() {
+        common::hostCallbacks = {};
+        progress::progressWindow.cancelRequested = false;
+        wideCalls.clear();
+        ansiCalls.clear();
+        hostAnswer = 0;
+    }
+    static ProgressReporter hostReporter(std::uint64_t done, std::uint64_t total) {
+        ProgressReporter reporter;
+        reporter.sourceName = L"C:\\Data\\report.docx";
+        reporter.targetName = L"report.docx";
+        reporter.doneBytes = done;
+        reporter.totalBytes = total;
+        return reporter;
+    }
+};
+
+TEST(PermilleTest, TruncatesClampsAndTreatsNothingToDoAsDone) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::uint64_t done, total;
+        int permille;
+    } cases[] = {
+        {0, 0, 1000},          {12345, 0, 1000},   {0, 100, 0},
+        {1, 1000, 1},          {999, 1000, 999},   {1, 1001, 0},
+        {1, 3, 333},           {2, 3, 666},        {1000, 1000, 1000},
+        {1001, 1000, 1000},    {most, 1, 1000},    {most, most, 1000},
+        {1ull << 40, 1ull << 41, 500},             {(1ull << 50) - 1, 1ull << 50, 999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.done << " of " << c.total);
+        EXPECT_EQ(progress::permilleOf(c.done, c.total), c.permille);
+    }
+}
+
+TEST_F(ReporterTest, PassesPercentOfTheClampedValueToTheHost) {
+    common::hostCallbacks = {7, recordWide, nullptr};
+    struct Case {
+        std::uint64_t done, total;
+        int percent;
+    } cases[] = {{0, 0, 100}, {0, 10, 0}, {999, 1000, 99}, {5, 10, 50}, {30, 10, 100}, {19, 1000, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.done << " of " << c.total);
+        wideCalls.clear();
+        ProgressReporter reporter = hostReporter(c.done, c.total);
+        EXPECT_FALSE(reporter.update(false));  // the first update always passes
+        ASSERT_EQ(wideCalls.size(), 1u);
+        EXPECT_EQ(wideCalls[0].percent, c.percent);
+        EXPECT_EQ(reporter.lastPermille, progress::permilleOf(c.done, c.total));
+    }
+}
+
+TEST_F(ReporterTest, UnforcedUpdateWithUnchangedValueDoesNothing) {
+    common::hostCallbacks = {7, recordWide, nullptr};
+    ProgressReporter reporter = hostReporter(5000, 10000);
+    EXPECT_FALSE(reporter.update(false));
+    ASSERT_EQ(wideCalls.size(), 1u);
+
+    // A stop request stays unseen while the thousandths do not move...
+    hostAnswer = 1;
+    for (std::uint64_t done : {5000, 5001, 5009}) {
+        reporter.doneBytes = done;
+        EXPECT_FALSE(reporter.update(false));
+    }
+    EXPECT_EQ(wideCalls.size(), 1u);
+
+    // ...and is reported by the next value that differs.
+    reporter.doneBytes = 5010;
+    EXPECT_TRUE(reporter.update(false));
+    ASSERT_EQ(wideCalls.size(), 2u);
+    EXPECT_EQ(wideCalls[1].percent, 50);
+    EXPECT_EQ(reporter.lastPermille, 501);
+}
+
+TEST_F(ReporterTest, ForcedUpdatePassesAnUnchangedValue) {
+    common::hostCallbacks = {7, recordWide, nullptr};
+    ProgressReporter reporter = hostReporter(0, 0);
+    EXPECT_FALSE(reporter.update(true));
+    hostAnswer = 1;
+    EXPECT_TRUE(reporter.update(true));
+    EXPECT_TRUE(reporter.update(true));
+    ASSERT_EQ(wideCalls.size(), 3u);
+    for (const HostCall& call : wideCalls) EXPECT_EQ(call.percent, 100);
+    // The reporter leaves recording the answer to its caller.
+    EXPECT_FALSE(reporter.cancelled);
+}
+
+TEST_F(ReporterTest, PrefersTheWideCallback) {
+    common::hostCallbacks = {-3, recordWide, recordAnsi};
+    ProgressReporter reporter = hostReporter(250, 1000);
+    reporter.sourceName = L"C:\\\x0414\x0430\\caf\x00e9.txt";
+    hostAnswer = -1;  // anything but 0 asks to stop
+    EXPECT_TRUE(reporter.update(false));
+    EXPECT_TRUE(ansiCalls.empty());
+    ASSERT_EQ(wideCalls.size(), 1u);
+    EXPECT_EQ(wideCalls[0].pluginNumber, -3);
+    EXPECT_EQ(wideCalls[0].wideSource, L"C:\\\x0414\x0430\\caf\x00e9.txt");
+    EXPECT_EQ(wideCalls[0].wideTarget, L"report.docx");
+    EXPECT_EQ(wideCalls[0].percent, 25);
+}
+
+TEST_F(ReporterTest, ConvertsNamesForTheAnsiCallback) {
+    if (GetACP() != 1252) GTEST_SKIP() << "expected bytes are written for code page 1252, not " << GetACP();
+    common::hostCallbacks = {12, nullptr, recordAnsi};
+    ProgressReporter reporter = hostReporter(1, 2);
+    reporter.sourceName = L"C:\\Daten\\Gr\x00fc\x00df" L"e \x20ac.txt";
+    reporter.targetName = L"\x00c9t\x00e9.doc";
+    EXPECT_FALSE(reporter.update(false));
+    hostAnswer = 2;
+    EXPECT_TRUE(reporter.update(true));
+    ASSERT_EQ(ansiCalls.size(), 2u);
+    EXPECT_EQ(ansiCalls[1].pluginNumber, 12);
+    EXPECT_EQ(ansiCalls[1].ansiSource, "C:\\Daten\\Gr\xfc\xdf" "e \x80.txt");
+    EXPECT_EQ(ansiCalls[1].ansiTarget, "\xc9t\xe9.doc");
+    EXPECT_EQ(ansiCalls[1].percent, 50);
+}
+
+TEST_F(ReporterTest, WithoutCallbacksNeverStops) {
+    ProgressReporter reporter = hostReporter(1, 2);
+    EXPECT_FALSE(reporter.update(true));
+    EXPECT_FALSE(reporter.update(false));
+    reporter.doneBytes = 2;
+    EXPECT_FALSE(reporter.update(false));
+    EXPECT_EQ(reporter.lastPermille, 1000);
+}
+
+TEST_F(ReporterTest, OwnWindowOutletNeverCallsTheHost) {
+    common::hostCallbacks = {7, recordWide, recordAnsi};
+    hostAnswer = 1;
+    ProgressReporter reporter = hostReporter(1, 4);
+    reporter.useOwnWindow = true;
+    EXPECT_FALSE(reporter.update(true));
+    progress::progressWindow.cancelRequested = true;
+    reporter.doneBytes = 2;
+    EXPECT_TRUE(reporter.update(false));
+    EXPECT_TRUE(reporter.update(true));
+    // The throttle hides a pending cancel until the value moves.
+    EXPECT_FALSE(reporter.update(false));
+    EXPECT_TRUE(wideCalls.empty());
+    EXPECT_TRUE(ansiCalls.empty());
+}
+
+TEST(StatusLineTest, ComposesNumbersAndTheFileName) {
+    struct Case {
+        std::size_t index, count;
+        const wchar_t* source;
+        const wchar_t* line;
+    } cases[] = {
+        {7, 12, L"C:\\Data\\report.docx", L"File 7 of 12:  report.docx"},
+        {1, 1, L"report.docx", L"File 1 of 1:  report.docx"},
+        {3, 4, L"C:\\Data\\", L"File 3 of 4:  "},
+        {0, 0, L"", L"File 0 of 0:  "},
+        {10, 100, L"\\\\?\\UNC\\server\\share\\a b\\x.y.z", L"File 10 of 100:  x.y.z"},
+        {2, 2, L"C:/Data/forward.txt", L"File 2 of 2:  C:/Data/forward.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source);
+        EXPECT_EQ(progress::statusLine(c.index, c.count, c.source), c.line);
+    }
+}
+
+TEST(StatusLineTest, FileNamePartAndDecimalText) {
+    EXPECT_EQ(progress::fileNamePart(L"C:\\a\\b.txt"), L"b.txt");
+    EXPECT_EQ(progress::fileNamePart(L"b.txt"), L"b.txt");
+    EXPECT_EQ(progress::fileNamePart(L"C:\\a\\"), L"");
+    EXPECT_EQ(progress::fileNamePart(L"\\"), L"");
+    EXPECT_EQ(progress::fileNamePart(L""), L"");
+    EXPECT_EQ(progress::decimalText(0), L"0");
+    EXPECT_EQ(progress::decimalText(1000), L"1000");
+    EXPECT_EQ(progress::decimalText(std::numeric_limits<std::size_t>::max()),
+              std::to_wstring(std::numeric_limits<std::size_t>::max()));
+}
+
+std::vector<UINT> dispatched;
+
+LRESULT CALLBACK recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message >= WM_APP) dispatched.push_back(message);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(PumpTest, DispatchesQueuedMessagesAndKeepsTheQuitRequest) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = recordingProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"ShredmoorPumpTest";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, windowClass.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+
+    for (int exitCode : {0, 42, -5}) {
+        SCOPED_TRACE(exitCode);
+        dispatched.clear();
+        PostMessageW(window, WM_APP + 1, 0, 0);
+        PostMessageW(window, WM_APP + 2, 0, 0);
+        PostQuitMessage(exitCode);
+        progress::pumpMessages();
+        EXPECT_EQ(dispatched, (std::vector<UINT>{WM_APP + 1, WM_APP + 2}));
+
+        // The host's loop still finds the request, with its exit code, once.
+        MSG message{};
+        ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
+        EXPECT_EQ(static_cast<int>(message.wParam), exitCode);
+        EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    }
+
+    // An own-window update with no window still pumps.
+    dispatched.clear();
+    PostMessageW(window, WM_APP + 3, 0, 0);
+    ProgressReporter reporter;
+    reporter.useOwnWindow = true;
+    EXPECT_FALSE(reporter.update(true));
+    EXPECT_EQ(dispatched, (std::vector<UINT>{WM_APP + 3}));
+    DestroyWindow(window);
+}
+
+}  // namespace
