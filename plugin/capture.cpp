@@ -1,0 +1,62 @@
+#include "plugin/capture.h"
+
+#include <utility>
+
+#include "batch/driver.h"
+#include "common/host_interface.h"
+#include "common/ui.h"
+
+namespace plugin {
+
+batch::EraseRequest moveCapture;
+
+namespace {
+
+bool isPutOperation(int operation) {
+    return operation == host::operationPutSingle || operation == host::operationPutMulti;
+}
+
+}  // namespace
+
+void statusChanged(bool start, int operation) {
+    // Other operations (listing, copying out, deleting) may be announced in
+    // the middle of a capture; they must not disturb it.
+    if (!isPutOperation(operation)) return;
+    if (start) {
+        // A start without the previous end (the host aborted an operation)
+        // must not let stale files slip into the next confirmation.
+        moveCapture = {};
+        moveCapture.captureOpen = true;
+        return;
+    }
+    // The capture record is free again before the batch runs, so whatever the
+    // batch does (pumping messages, showing boxes) meets an idle capture.
+    batch::EraseRequest request = std::exchange(moveCapture, batch::EraseRequest{});
+    if (request.items.empty()) return;
+    (void)batch::runEraseBatch(request);
+}
+
+int receiveFile(const std::wstring& localPath, const std::wstring& panelName, int copyFlags) {
+    if ((copyFlags & host::copyFlagMove) != 0) {
+        if (moveCapture.captureOpen) {
+            // The host leaves the file in place after 0; the batch erases it
+            // once the whole Move is known and confirmed.
+            moveCapture.items.push_back({localPath, panelName});
+            return host::FileOk;
+        }
+        return static_cast<int>(batch::eraseSinglePut(localPath, panelName));
+    }
+    // A Copy: the host calls once per file, but the user needs to read the
+    // notice only once per operation. The flag is set before the box opens,
+    // so a call that arrives while it is shown is not answered by a second box.
+    if (moveCapture.copyNoticeShown) return host::FileUserAbort;
+    moveCapture.copyNoticeShown = true;
+    (void)common::showMessage(copyNoticeText, MB_ICONINFORMATION);
+    return host::FileUserAbort;
+}
+
+void receiveFolder(const std::wstring& panelPath) {
+    if (moveCapture.captureOpen) moveCapture.folders.push_back(panelPath);
+}
+
+}  // namespace plugin
