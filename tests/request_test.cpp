@@ -1,0 +1,191 @@
+// The shaping of a request: listing selected folders, finding the local root
+// of the panel, mapping folder entries back and ordering their removal.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "batch/request.h"
+#include "tests/support/temp_folder.h"
+
+using batch::EraseRequest;
+using batch::MovedItem;
+using testing_support::TempFolder;
+
+namespace {
+
+// What a depth-first walk in the file system's own listing order yields,
+// written independently (recursive, FindFirstFileW) to compare against.
+void referenceWalk(const std::wstring& base, const std::wstring& relative,
+                   std::vector<std::wstring>& folders, std::vector<std::wstring>& files) {
+    folders.push_back(L"\\" + relative);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((base + relative + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            referenceWalk(base, relative + L"\\" + name, folders, files);
+        } else {
+            files.push_back(relative + L"\\" + name);
+        }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
+std::vector<std::wstring> panelNames(const EraseRequest& request) {
+    std::vector<std::wstring> names;
+    for (const MovedItem& item : request.items) names.push_back(item.panelName);
+    return names;
+}
+
+}  // namespace
+
+TEST(ExpandFolderTest, ListsEveryFileDepthFirstIncludingHiddenAndSystemOnes) {
+    TempFolder temp;
+    using testing_support::writeFile;
+    writeFile(temp / L"sel\\x.txt", {1});
+    writeFile(temp / L"sel\\hidden.txt", {2});
+    writeFile(temp / L"sel\\system.sys", {3});
+    writeFile(temp / L"sel\\b\\y.txt", {4});
+    writeFile(temp / L"sel\\b\\c\\z.txt", {5});
+    writeFile(temp / L"sel\\m.txt", {6});
+    testing_support::makeFolders(temp / L"sel\\empty");
+    SetFileAttributesW((temp / L"sel\\hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW((temp / L"sel\\system.sys").c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW((temp / L"sel\\b").c_str(), FILE_ATTRIBUTE_HIDDEN);
+
+    EraseRequest request;
+    request.folders.push_back(L"\\earlier");  // appended to, never replaced
+    batch::expandFolder(request, temp.path(), L"sel");
+
+    std::vector<std::wstring> folders{L"\\earlier"}, files;
+    referenceWalk(temp.path(), L"sel", folders, files);
+    EXPECT_EQ(request.folders, folders);
+    ASSERT_EQ(request.items.size(), 6u);
+    ASSERT_EQ(files.size(), 6u);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        EXPECT_EQ(request.items[i].localPath, temp.path() + files[i]);
+        EXPECT_EQ(request.items[i].panelName, L"\\" + files[i]);
+    }
+    // Whatever order the file system lists in, a folder precedes its
+    // subfolders and the files of a subfolder stay together.
+    const auto at = [&](const std::wstring& folder) {
+        return std::find(request.folders.begin(), request.folders.end(), folder) - request.folders.begin();
+    };
+    EXPECT_LT(at(L"\\sel"), at(L"\\sel\\b"));
+    EXPECT_LT(at(L"\\sel\\b"), at(L"\\sel\\b\\c"));
+    EXPECT_NE(at(L"\\sel\\empty"), static_cast<std::ptrdiff_t>(request.folders.size()));
+    const std::vector<std::wstring> names = panelNames(request);
+    const auto y = std::find(names.begin(), names.end(), L"\\sel\\b\\y.txt");
+    const auto z = std::find(names.begin(), names.end(), L"\\sel\\b\\c\\z.txt");
+    ASSERT_NE(y, names.end());
+    ASSERT_NE(z, names.end());
+    EXPECT_EQ(std::abs(y - z), 1) << "the subtree of b must not be split by files of sel";
+}
+
+TEST(ExpandFolderTest, RecordsButDoesNotListWhatCannotBeListed) {
+    TempFolder temp;
+    testing_support::makeFolders(temp / L"empty");
+    testing_support::writeFile(temp / L"plain.txt", {1});
+    struct Case {
+        const wchar_t* relative;
+        const char* why;
+    } cases[] = {
+        {L"empty", "an empty folder yields only its own entry"},
+        {L"missing", "attributes cannot be read"},
+        {L"plain.txt", "attributes read, but the listing fails"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EraseRequest request;
+        batch::expandFolder(request, temp.path(), c.relative);
+        EXPECT_EQ(request.folders, std::vector<std::wstring>{L"\\" + std::wstring(c.relative)});
+        EXPECT_TRUE(request.items.empty());
+    }
+}
+
+TEST(ExpandFolderTest, FolderLinkIsNotListed) {
+    GTEST_SKIP() << "Wine cannot create junctions or folder symbolic links";
+}
+
+TEST(DeriveBaseFolderTest, FindsTheLocalRootOnlyWhenThePanelNameEndsTheLocalPath) {
+    struct Case {
+        const wchar_t* localPath;
+        const wchar_t* panelName;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"C:\\Data\\Old\\a.txt", L"\\old\\A.TXT", L"C:\\Data\\"},
+        {L"C:\\Data\\Old\\a.txt", L"\\Old\\a.txt", L"C:\\Data\\"},
+        {L"C:\\Data\\\u00c4pfel.txt", L"\\\u00e4PFEL.TXT", L"C:\\Data\\"},
+        {L"C:\\a.txt", L"\\a.txt", L"C:\\"},
+        {L"\\\\?\\C:\\d\\a.txt", L"\\d\\a.txt", L"\\\\?\\C:\\"},
+        {L"C:\\Data\\Old\\a.txt", L"\\other.txt", L""},
+        {L"C:\\Data\\Old\\a.txt", L"\\", L""},
+        {L"C:\\Data\\Old\\a.txt", L"", L""},
+        {L"C:\\Data\\Old\\a.txt", L"a.txt", L""},
+        {L"Xa.txt", L"\\a.txt", L""},
+        {L"a.txt", L"\\a.txt", L""},
+        {L"\\a.txt", L"\\a.txt", L"\\"},
+        {L"C:\\Data\\Olda.txt", L"\\a.txt", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "local path " << testing::PrintToString(std::wstring(c.localPath))
+                                        << ", panel name " << testing::PrintToString(std::wstring(c.panelName)));
+        EXPECT_EQ(batch::deriveBaseFolder(MovedItem{c.localPath, c.panelName}), c.expected);
+    }
+}
+
+TEST(FolderLocalPathTest, DropsTheFirstCharacterOfTheEntry) {
+    EXPECT_EQ(batch::folderLocalPath(L"C:\\Data\\", L"\\Old\\Sub"), L"C:\\Data\\Old\\Sub");
+    EXPECT_EQ(batch::folderLocalPath(L"C:\\Data\\", L"xOld"), L"C:\\Data\\Old");
+    EXPECT_EQ(batch::folderLocalPath(L"C:\\Data\\", L""), L"");
+}
+
+TEST(FolderRemovalOrderTest, PutsEverySubfolderBeforeItsParent) {
+    const std::vector<std::wstring> folders{L"\\a", L"\\a\\b", L"\\z", L"\\a\\bc", L"\\a\\b\\c", L"\\a", L"\\z\\q"};
+    const std::vector<std::wstring> ordered = batch::folderRemovalOrder(folders);
+    std::vector<std::wstring> sameEntries = ordered;
+    std::vector<std::wstring> original = folders;
+    std::sort(sameEntries.begin(), sameEntries.end());
+    std::sort(original.begin(), original.end());
+    EXPECT_EQ(sameEntries, original);
+    for (std::size_t parent = 0; parent < ordered.size(); ++parent) {
+        for (std::size_t child = parent + 1; child < ordered.size(); ++child) {
+            SCOPED_TRACE(testing::PrintToString(ordered[parent]) + " then " + testing::PrintToString(ordered[child]));
+            EXPECT_NE(ordered[child].rfind(ordered[parent] + L"\\", 0), 0u) << "a subfolder follows its parent";
+        }
+    }
+    EXPECT_EQ(batch::folderRemovalOrder({L"\\a", L"\\a\\b", L"\\a\\bc"}),
+              (std::vector<std::wstring>{L"\\a\\bc", L"\\a\\b", L"\\a"}));
+}
+
+TEST(IsFolderEmptyTest, OnlyAFolderWithNothingListableIsEmpty) {
+    TempFolder temp;
+    testing_support::makeFolders(temp / L"empty");
+    testing_support::makeFolders(temp / L"withFolder\\sub");
+    testing_support::writeFile(temp / L"withHidden\\h.txt", {1});
+    SetFileAttributesW((temp / L"withHidden\\h.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    testing_support::writeFile(temp / L"plain.txt", {1});
+    struct Case {
+        const wchar_t* relative;
+        bool empty;
+    } cases[] = {
+        {L"empty", true}, {L"withFolder", false}, {L"withHidden", false}, {L"missing", false}, {L"plain.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.relative)));
+        EXPECT_EQ(batch::isFolderEmpty(L"\\\\?\\" + (temp / c.relative)), c.empty);
+    }
+}
+
+TEST(WipeTallyTest, AddNotErasedJoinsPathAndReasonWithADash) {
+    batch::WipeTally tally;
+    tally.addNotErased(L"C:\\d\\a.txt", L"file is in use by another program");
+    tally.addNotErased(L"C:\\d\\b.txt", L"");
+    EXPECT_EQ(tally.notErased, (std::vector<std::wstring>{L"C:\\d\\a.txt \u2014 file is in use by another program",
+                                                          L"C:\\d\\b.txt \u2014 "}));
+}
