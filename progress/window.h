@@ -1,0 +1,55 @@
+#pragma once
+// The small modeless window that shows a batch run's progress and offers
+// Cancel. It lives on the host's user-interface thread and only receives
+// messages while the reporter pumps them; its one effect on the run is
+// progressWindow.cancelRequested.
+
+#include <windows.h>
+
+namespace progress {
+
+inline constexpr wchar_t progressWindowClass[] = L"ShredmoorProgress";
+inline constexpr wchar_t progressWindowTitle[] = L"Shredmoor - erasing";
+// A popup with caption, border and system menu (WS_POPUPWINDOW | WS_DLGFRAME),
+// hidden at creation; a dialog frame outside.
+constexpr DWORD progressWindowStyle = 0x80C80000;
+constexpr DWORD progressWindowExStyle = WS_EX_DLGMODALFRAME;
+constexpr int statusTextId = 100;
+constexpr int barId = 101;
+constexpr int cancelButtonId = IDCANCEL;  // so Escape sends the same command as a click
+constexpr int barRange = 1000;            // thousandths of the run
+
+struct ControlBox {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Where everything goes on a screen of the given dots per inch.
+struct ProgressLayout {
+    int clientWidth = 0;
+    int clientHeight = 0;
+    ControlBox statusText;
+    ControlBox bar;
+    ControlBox cancelButton;
+};
+
+// The 96-dpi design scaled to dpi with MulDiv.
+ProgressLayout progressLayout(int dpi) noexcept;
+
+// Opens the window centred on the active window's root owner (disabling that
+// owner) or on the work area, and fills progressWindow. A previous cancel
+// request is cleared. When the window cannot be created, progressWindow.window
+// stays null and nothing is disabled.
+void openProgressWindow();
+
+// Cancel (id 2, also reached by Escape) and every way of closing the window
+// only request a cancel; the window stays until closeProgressWindow.
+LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Re-enables and activates the owner, destroys the window and its font, and
+// sets every field of progressWindow back to null/false.
+void closeProgressWindow();
+
+}  // namespace progress

@@ -1,0 +1,277 @@
+// The real progress window under Wine: its layout, its owner handling, every
+// way of asking to cancel, and the record left after closing.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "progress/reporter.h"
+#include "progress/window.h"
+
+using progress::progressWindow;
+
+namespace {
+
+std::wstring classOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+std::wstring textOf(HWND window) {
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    return text;
+}
+
+DWORD styleOf(HWND window) {
+    return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+}
+
+int screenDpi() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
+void expectBox(HWND control, const progress::ControlBox& box) {
+    RECT rect{};
+    ASSERT_TRUE(GetWindowRect(control, &rect));
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    EXPECT_EQ(rect.left, box.left);
+    EXPECT_EQ(rect.top, box.top);
+    EXPECT_EQ(rect.right - rect.left, box.width);
+    EXPECT_EQ(rect.bottom - rect.top, box.height);
+}
+
+// A top-level window standing in for the host's main window, made active so
+// the progress window takes it as owner.
+class ProgressWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        owner_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 50, 800,
+                                 600, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(owner_, nullptr);
+        SetForegroundWindow(owner_);
+        SetActiveWindow(owner_);
+        progress::pumpMessages();
+        ASSERT_EQ(GetActiveWindow(), owner_);
+    }
+    void TearDown() override {
+        progress::closeProgressWindow();
+        DestroyWindow(owner_);
+        progress::pumpMessages();
+    }
+    HWND owner_ = nullptr;
+};
+
+TEST(ProgressLayoutTest, ScalesEveryNumberWithTheDpi) {
+    struct Case {
+        int dpi;
+        int width, height;
+        progress::ControlBox status, bar, cancel;
+    } cases[] = {
+        {96, 440, 110, {12, 12, 416, 20}, {12, 38, 416, 20}, {340, 72, 88, 26}},
+        {144, 660, 165, {18, 18, 624, 30}, {18, 57, 624, 30}, {510, 108, 132, 39}},
+        {120, 550, 138, {15, 15, 520, 25}, {15, 48, 520, 25}, {425, 90, 110, 33}},  // MulDiv rounds
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        const progress::ProgressLayout layout = progress::progressLayout(c.dpi);
+        EXPECT_EQ(layout.clientWidth, c.width);
+        EXPECT_EQ(layout.clientHeight, c.height);
+        const progress::ControlBox got[] = {layout.statusText, layout.bar, layout.cancelButton};
+        const progress::ControlBox want[] = {c.status, c.bar, c.cancel};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].left, want[i].left);
+            EXPECT_EQ(got[i].top, want[i].top);
+            EXPECT_EQ(got[i].width, want[i].width);
+            EXPECT_EQ(got[i].height, want[i].height);
+        }
+    }
+}
+
+TEST_F(ProgressWindowTest, OpensLaidOutCentredOnItsDisabledOwner) {
+    progress::openProgressWindow();
+    HWND window = progressWindow.window.get();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(progressWindow.owner, owner_);
+    EXPECT_EQ(GetWindow(window, GW_OWNER), owner_);
+    EXPECT_FALSE(IsWindowEnabled(owner_));
+    EXPECT_FALSE(progressWindow.cancelRequested);
+
+    EXPECT_EQ(classOf(window), L"ShredmoorProgress");
+    EXPECT_EQ(textOf(window), L"Shredmoor - erasing");
+    // The system adds WS_CLIPSIBLINGS to every window with a caption.
+    EXPECT_EQ(styleOf(window) & ~WS_CLIPSIBLINGS, 0x80C80000u | WS_VISIBLE);
+    EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
+
+    const int dpi = screenDpi();
+    EXPECT_EQ(dpi, 96) << "Wine's null driver reports 96 dpi";
+    const progress::ProgressLayout layout = progress::progressLayout(dpi);
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(window, &client));
+    EXPECT_EQ(client.right, layout.clientWidth);
+    EXPECT_EQ(client.bottom, layout.clientHeight);
+
+    RECT outer{}, ownerRect{};
+    GetWindowRect(window, &outer);
+    GetWindowRect(owner_, &ownerRect);
+    EXPECT_EQ(outer.left, ownerRect.left + (ownerRect.right - ownerRect.left - (outer.right - outer.left)) / 2);
+    EXPECT_EQ(outer.top, ownerRect.top + (ownerRect.bottom - ownerRect.top - (outer.bottom - outer.top)) / 2);
+
+    struct Control {
+        int id;
+        HWND recorded;
+        const wchar_t* className;
+        const wchar_t* text;
+        DWORD style;
+        progress::ControlBox box;
+        bool hasFont;
+    } controls[] = {
+        {100, progressWindow.statusText, L"Static", L"", 0x50008000, layout.statusText, true},
+        {101, progressWindow.bar, L"msctls_progress32", L"", 0x50000000, layout.bar, false},
+        {2, nullptr, L"Button", L"Cancel", 0x50010001, layout.cancelButton, true},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.id);
+        HWND control = GetDlgItem(window, c.id);
+        ASSERT_NE(control, nullptr);
+        if (c.recorded != nullptr) EXPECT_EQ(control, c.recorded);
+        EXPECT_EQ(_wcsicmp(classOf(control).c_str(), c.className), 0) << classOf(control);
+        EXPECT_EQ(textOf(control), c.text);
+        EXPECT_EQ(styleOf(control), c.style);
+        EXPECT_EQ(GetWindowLongPtrW(control, GWL_EXSTYLE), 0);
+        expectBox(control, c.box);
+        const HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+        if (c.hasFont) EXPECT_EQ(font, progressWindow.font.get());
+    }
+    ASSERT_NE(progressWindow.font.get(), nullptr);
+    EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETRANGE, FALSE, 0), 1000);
+    EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETRANGE, TRUE, 0), 0);
+    EXPECT_EQ(GetFocus(), GetDlgItem(window, IDCANCEL));
+    EXPECT_TRUE(IsWindowVisible(window));
+}
+
+TEST_F(ProgressWindowTest, CloseRestoresTheOwnerAndClearsTheRecord) {
+    progress::openProgressWindow();
+    HWND window = progressWindow.window.get();
+    HWND status = progressWindow.statusText;
+    HFONT font = progressWindow.font.get();
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    progress::pumpMessages();
+    ASSERT_TRUE(progressWindow.cancelRequested);
+
+    progress::closeProgressWindow();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(IsWindow(status));
+    EXPECT_EQ(GetObjectType(font), 0u) << "the font is deleted";
+    EXPECT_TRUE(IsWindowEnabled(owner_));
+    EXPECT_EQ(GetActiveWindow(), owner_);
+    EXPECT_EQ(progressWindow.window.get(), nullptr);
+    EXPECT_EQ(progressWindow.owner, nullptr);
+    EXPECT_EQ(progressWindow.statusText, nullptr);
+    EXPECT_EQ(progressWindow.bar, nullptr);
+    EXPECT_EQ(progressWindow.font.get(), nullptr);
+    EXPECT_FALSE(progressWindow.cancelRequested);
+
+    // A second run after a cancelled one starts uncancelled.
+    progress::openProgressWindow();
+    ASSERT_NE(progressWindow.window.get(), nullptr);
+    EXPECT_FALSE(progressWindow.cancelRequested);
+    progress::ProgressReporter reporter;
+    reporter.useOwnWindow = true;
+    EXPECT_FALSE(reporter.update(true));
+}
+
+TEST_F(ProgressWindowTest, EveryWayOfClosingOnlyRequestsACancel) {
+    struct Case {
+        const char* name;
+        void (*ask)(HWND window);
+    } cases[] = {
+        {"Cancel clicked", [](HWND window) { SendMessageW(GetDlgItem(window, IDCANCEL), BM_CLICK, 0, 0); }},
+        {"Escape pressed",
+         [](HWND) { PostMessageW(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 1); }},
+        {"close box", [](HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {"WM_CLOSE", [](HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }},
+        {"Alt+F4",
+         [](HWND) { PostMessageW(GetFocus(), WM_SYSKEYDOWN, VK_F4, 0x20000000 | (KF_ALTDOWN << 16) | 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        progress::openProgressWindow();
+        HWND window = progressWindow.window.get();
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(GetFocus(), GetDlgItem(window, IDCANCEL));
+
+        progress::ProgressReporter reporter;
+        reporter.useOwnWindow = true;
+        reporter.totalBytes = 100;
+        EXPECT_FALSE(reporter.update(true));
+
+        c.ask(window);
+        // The request arrives through the reporter's pump, as during a run.
+        reporter.doneBytes = 50;
+        EXPECT_TRUE(reporter.update(false));
+        EXPECT_TRUE(progressWindow.cancelRequested);
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_TRUE(IsWindowVisible(window));
+        EXPECT_FALSE(IsWindowEnabled(owner_));
+        EXPECT_TRUE(reporter.update(true));
+        progress::closeProgressWindow();
+    }
+}
+
+TEST_F(ProgressWindowTest, ReporterWritesStatusOnForcedUpdatesAndMovesTheBar) {
+    progress::openProgressWindow();
+    ASSERT_NE(progressWindow.window.get(), nullptr);
+    progress::ProgressReporter reporter;
+    reporter.useOwnWindow = true;
+    reporter.fileIndex = 7;
+    reporter.fileCount = 12;
+    reporter.sourceName = L"C:\\Data\\report.docx";
+    reporter.totalBytes = 4000;
+    reporter.doneBytes = 1000;
+    EXPECT_FALSE(reporter.update(true));
+    EXPECT_EQ(textOf(progressWindow.statusText), L"File 7 of 12:  report.docx");
+    EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), 250);
+
+    // Unforced: the bar moves, the line stays although the name changed.
+    reporter.fileIndex = 8;
+    reporter.sourceName = L"C:\\Data\\next.txt";
+    reporter.doneBytes = 3999;
+    EXPECT_FALSE(reporter.update(false));
+    EXPECT_EQ(textOf(progressWindow.statusText), L"File 7 of 12:  report.docx");
+    EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), 999);
+
+    reporter.doneBytes = 9000;
+    EXPECT_FALSE(reporter.update(true));
+    EXPECT_EQ(textOf(progressWindow.statusText), L"File 8 of 12:  next.txt");
+    EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), 1000);
+}
+
+TEST(ProgressWindowAloneTest, WithoutActiveWindowCentresOnTheWorkArea) {
+    // No window of this thread is active when none exists.
+    SetActiveWindow(nullptr);
+    if (GetActiveWindow() != nullptr) GTEST_SKIP() << "a window of this thread is still active";
+    progress::openProgressWindow();
+    HWND window = progressWindow.window.get();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(progressWindow.owner, nullptr);
+    EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr);
+    RECT work{}, outer{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(outer.left, work.left + (work.right - work.left - (outer.right - outer.left)) / 2);
+    EXPECT_EQ(outer.top, work.top + (work.bottom - work.top - (outer.bottom - outer.top)) / 2);
+    progress::closeProgressWindow();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(progressWindow.window.get(), nullptr);
+}
+
+}  // namespace
