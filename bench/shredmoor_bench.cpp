@@ -1,0 +1,410 @@
+// Figures for the erase paths, for bench/run.sh to collect: the plugin's own
+// code against a bare loop of exactly the platform calls that the erase has
+// to make, on data the script prepares, plus the cost of composing the
+// confirmation and ordering the folders for large requests.
+//
+// Usage (paths in Windows form, e.g. Z:\tmp\...):
+//   shredmoor_bench large-plugin FILE     wipeFile on one file
+//   shredmoor_bench large-bare FILE       the bare call sequence on one file
+//   shredmoor_bench small-plugin FOLDER   runEraseBatch on every file in FOLDER
+//   shredmoor_bench small-bare FOLDER     the bare call sequence on every file
+//   shredmoor_bench scale [N1 N2]         confirmationText / folderRemovalOrder
+//
+// Each figure is one line of key=value pairs starting with "figure=". Nothing
+// here judges the figures: the program fails only when an erase it drove did
+// not erase, so that a wrong figure is never taken for a fast one.
+#include <windows.h>
+
+#include <bcrypt.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch/driver.h"
+#include "batch/messages.h"
+#include "batch/request.h"
+#include "common/host_interface.h"
+#include "common/text.h"
+#include "engine/wipe_file.h"
+#include "progress/reporter.h"
+#include "tools/standin/message_boxes.h"
+
+namespace {
+
+constexpr std::size_t blockSize = 1048576;
+constexpr wchar_t nameAlphabet[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+double now() {
+    static const double ticksPerSecond = [] {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        return static_cast<double>(frequency.QuadPart);
+    }();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) / ticksPerSecond;
+}
+
+struct Memory {
+    std::uint64_t workingSet = 0;
+    std::uint64_t peakWorkingSet = 0;
+};
+
+Memory memoryNow() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    Memory memory;
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+        memory.workingSet = counters.WorkingSetSize;
+        memory.peakWorkingSet = counters.PeakWorkingSetSize;
+    }
+    return memory;
+}
+
+// How far the peak rose above where the process stood before the work: the
+// peak itself may predate the work, so take the larger of the two bases.
+std::uint64_t peakGrowthKiB(const Memory& before, const Memory& after) {
+    const std::uint64_t base = std::max(before.peakWorkingSet, before.workingSet);
+    return after.peakWorkingSet > base ? (after.peakWorkingSet - base) / 1024 : 0;
+}
+
+std::string narrow(const std::wstring& text) {
+    return common::toAnsi(text);
+}
+
+std::wstring longForm(const std::wstring& path) {
+    if (path.rfind(L"\\\\?\\", 0) == 0) return path;
+    return L"\\\\?\\" + path;
+}
+
+std::uint64_t fileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(longForm(path).c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(longForm(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The plain files directly in folder, by name, so that both contenders meet
+// them in the same order.
+std::vector<std::wstring> filesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(longForm(folder + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.emplace_back(entry.cFileName);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---------------------------------------------------------------------------
+// The bare loop: the calls the erase of one file makes, in its order, with
+// its sizes and flushes, and nothing else. No safety checks beyond what
+// decides the calls, no reason texts, no progress, one buffer for the run.
+
+bool bareWriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, std::uint8_t* buffer) {
+    LARGE_INTEGER distance;
+    distance.QuadPart = static_cast<LONGLONG>(start);
+    if (!SetFilePointerEx(file, distance, nullptr, FILE_BEGIN)) return false;
+    std::uint64_t remaining = end > start ? end - start : 0;
+    while (remaining > 0) {
+        const ULONG n = static_cast<ULONG>(std::min<std::uint64_t>(remaining, blockSize));
+        if (BCryptGenRandom(nullptr, buffer, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) return false;
+        DWORD written = 0;
+        if (!WriteFile(file, buffer, n, &written, nullptr) || written != n) return false;
+        remaining -= n;
+    }
+    return FlushFileBuffers(file) != 0;
+}
+
+bool bareErase(const std::wstring& path, std::uint8_t* buffer) {
+    const std::wstring longPath = longForm(path);
+    const DWORD attributes = GetFileAttributesW(longPath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if ((attributes & 0x7) != 0) SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    HANDLE file = CreateFileW(longPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandle(file, &information) ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
+        CloseHandle(file);
+        return false;
+    }
+    const auto dataSize = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    const auto allocation = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+    const std::uint64_t slack = allocation > dataSize ? allocation - dataSize : 0;
+    bool written = bareWriteRange(file, 0, dataSize, buffer);
+    if (written) written = bareWriteRange(file, dataSize, dataSize + slack, buffer);
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(file, zero, nullptr, FILE_BEGIN);
+    SetEndOfFile(file);
+    FlushFileBuffers(file);
+    CloseHandle(file);
+
+    // Under Wine the stream search fails at once; on Windows a file without
+    // named streams still reports its main stream, which is skipped.
+    WIN32_FIND_STREAM_DATA stream;
+    HANDLE streams = FindFirstStreamW(longPath.c_str(), FindStreamInfoStandard, &stream, 0);
+    if (streams != INVALID_HANDLE_VALUE) {
+        while (FindNextStreamW(streams, &stream)) {
+        }
+        FindClose(streams);
+    }
+
+    const std::size_t slash = longPath.rfind(L'\\');
+    const std::wstring folder = longPath.substr(0, slash + 1);
+    const std::size_t nameLength = std::max<std::size_t>(longPath.size() - folder.size(), 1);
+    std::wstring current = longPath;
+    std::vector<std::uint8_t> bytes(nameLength);
+    for (int rename = 0; rename < 3; ++rename) {
+        BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(nameLength),
+                        BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+        std::wstring next = folder;
+        for (std::uint8_t b : bytes) next += nameAlphabet[b % 36];
+        if (MoveFileExW(current.c_str(), next.c_str(), 0)) current = std::move(next);
+    }
+    return DeleteFileW(current.c_str()) != 0 && written;
+}
+
+// ---------------------------------------------------------------------------
+
+int hostProgressCalls = 0;
+
+int WINAPI countingProgress(int, const wchar_t*, const wchar_t*, int) {
+    ++hostProgressCalls;
+    return 0;
+}
+
+int largePlugin(const std::wstring& path) {
+    const std::uint64_t bytes = fileSize(path);
+    // Set up as the single-file route does: the host's callback gets the
+    // progress, and counting its calls shows whether the throttle holds.
+    common::hostCallbacks.wideProgressCallback = &countingProgress;
+    progress::ProgressReporter reporter;
+    reporter.sourceName = path;
+    reporter.targetName = L"\\bench";
+    batch::WipeTally tally;
+    std::wstring reason;
+    const Memory before = memoryNow();
+    const double start = now();
+    const engine::FileEraseResult result = engine::wipeFile(path, reporter, tally, reason);
+    const double seconds = now() - start;
+    const Memory after = memoryNow();
+    const bool erased = result == engine::FileEraseResult::Erased && !exists(path);
+    std::printf("figure=large-plugin bytes=%llu seconds=%.4f mb_per_s=%.2f peak_ws_growth_kib=%llu "
+                "progress_calls=%d result=%d erased=%d reason=\"%s\"\n",
+                static_cast<unsigned long long>(bytes), seconds, bytes / seconds / 1e6,
+                static_cast<unsigned long long>(peakGrowthKiB(before, after)), hostProgressCalls,
+                static_cast<int>(result), erased ? 1 : 0, narrow(reason).c_str());
+    return erased ? 0 : 1;
+}
+
+int largeBare(const std::wstring& path) {
+    const std::uint64_t bytes = fileSize(path);
+    const Memory before = memoryNow();
+    const double start = now();
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[blockSize]());
+    const bool erased = bareErase(path, buffer.get());
+    buffer.reset();
+    const double seconds = now() - start;
+    const Memory after = memoryNow();
+    std::printf("figure=large-bare bytes=%llu seconds=%.4f mb_per_s=%.2f peak_ws_growth_kib=%llu "
+                "erased=%d\n",
+                static_cast<unsigned long long>(bytes), seconds, bytes / seconds / 1e6,
+                static_cast<unsigned long long>(peakGrowthKiB(before, after)), erased ? 1 : 0);
+    return erased ? 0 : 1;
+}
+
+int smallPlugin(const std::wstring& folder) {
+    const std::vector<std::wstring> names = filesIn(folder);
+    batch::EraseRequest request;
+    for (const std::wstring& name : names) request.items.push_back({folder + L"\\" + name, L"\\" + name});
+
+    // The run's own time lies between the confirmation being answered and
+    // the summary appearing; the answerer's 10 ms timer falls outside it
+    // only for the first box, so the summary's wait is counted (once).
+    std::vector<double> shown;
+    standin::MessageBoxAnswerer answerer({IDYES, IDOK});
+    answerer.onShown = [&shown](const standin::SeenMessageBox&) { shown.push_back(now()); };
+    const Memory before = memoryNow();
+    const double start = now();
+    const bool answered = batch::runEraseBatch(request);
+    const double total = now() - start;
+    const Memory after = memoryNow();
+
+    const double seconds = shown.size() == 2 ? shown[1] - shown[0] : total;
+    const std::wstring expected = L"Securely erased: " + batch::countNoun(names.size(), L"file") + L".";
+    const bool summaryOk = answerer.seen().size() == 2 && answerer.seen()[1].text == expected;
+    const std::size_t remaining = filesIn(folder).size();
+    const bool erased = answered && summaryOk && remaining == 0;
+    std::printf("figure=small-plugin files=%zu seconds=%.4f files_per_s=%.2f total_seconds=%.4f "
+                "peak_ws_growth_kib=%llu boxes=%zu remaining=%zu erased=%d\n",
+                names.size(), seconds, names.size() / seconds, total,
+                static_cast<unsigned long long>(peakGrowthKiB(before, after)), answerer.seen().size(),
+                remaining, erased ? 1 : 0);
+    if (!summaryOk && answerer.seen().size() >= 2) {
+        std::printf("summary=\"%s\"\n", narrow(answerer.seen()[1].text.substr(0, 400)).c_str());
+    }
+    return erased ? 0 : 1;
+}
+
+int smallBare(const std::wstring& folder) {
+    const std::vector<std::wstring> names = filesIn(folder);
+    std::vector<std::wstring> paths;
+    for (const std::wstring& name : names) paths.push_back(folder + L"\\" + name);
+    const Memory before = memoryNow();
+    const double start = now();
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[blockSize]());
+    std::size_t failures = 0;
+    for (const std::wstring& path : paths) {
+        if (!bareErase(path, buffer.get())) ++failures;
+    }
+    buffer.reset();
+    const double seconds = now() - start;
+    const Memory after = memoryNow();
+    const std::size_t remaining = filesIn(folder).size();
+    std::printf("figure=small-bare files=%zu seconds=%.4f files_per_s=%.2f peak_ws_growth_kib=%llu "
+                "failures=%zu remaining=%zu erased=%d\n",
+                paths.size(), seconds, paths.size() / seconds,
+                static_cast<unsigned long long>(peakGrowthKiB(before, after)), failures, remaining,
+                failures == 0 && remaining == 0 ? 1 : 0);
+    return failures == 0 && remaining == 0 ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+
+// Seconds per call: the fastest of a few calls, enough of them to fill a
+// fraction of a second, so that one slow start does not decide the figure.
+template <typename Call>
+double secondsPerCall(Call call) {
+    double best = 1e300;
+    double spent = 0;
+    for (int round = 0; round < 20 && (round < 3 || spent < 0.5); ++round) {
+        const double start = now();
+        call();
+        const double seconds = now() - start;
+        best = std::min(best, seconds);
+        spent += seconds;
+    }
+    return best;
+}
+
+// count items, each under its own top-level name, or all of them inside one
+// moved folder (one name: every item must then be looked at).
+batch::EraseRequest requestWithNames(std::size_t count, bool oneFolder) {
+    batch::EraseRequest request;
+    request.items.reserve(count);
+    if (oneFolder) request.folders.push_back(L"\\Documents");
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::wstring name = L"report-" + std::to_wstring(1000000 + i) + L".docx";
+        request.items.push_back({L"C:\\Users\\someone\\Documents\\" + name,
+                                 oneFolder ? L"\\Documents\\" + name : L"\\" + name});
+    }
+    return request;
+}
+
+// Entries of a realistic tree: a few top folders, nesting of varied depth,
+// so that the lengths spread and many entries share a length.
+std::vector<std::wstring> folderEntries(std::size_t count) {
+    std::vector<std::wstring> entries;
+    entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::wstring entry = L"\\project" + std::to_wstring(i % 7);
+        for (std::size_t depth = 0; depth < i % 11; ++depth) entry += L"\\level" + std::to_wstring(depth);
+        entry += L"\\folder" + std::to_wstring(i);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+// A quadratic composition would take hours at the larger size; past this
+// projection the larger size is not run and the growth is measured at 2x.
+constexpr double longestScaleCall = 60.0;
+
+void scaleConfirmation(std::size_t small, std::size_t large, bool oneFolder) {
+    const char* figure = oneFolder ? "confirmation-one-folder" : "confirmation";
+    double smallSeconds = 0;
+    for (std::size_t count : {small, large}) {
+        const double ratio = static_cast<double>(large) / static_cast<double>(small);
+        if (count == large && smallSeconds * ratio * ratio > longestScaleCall) {
+            const batch::EraseRequest doubled = requestWithNames(small * 2, oneFolder);
+            const double doubledSeconds = secondsPerCall([&] { (void)batch::confirmationText(doubled); });
+            std::printf("figure=%s items=%zu skipped=1 growth_at_2x=%.2f "
+                        "projected_seconds_if_quadratic=%.1f\n",
+                        figure, count, doubledSeconds / smallSeconds, smallSeconds * ratio * ratio);
+            continue;
+        }
+        const batch::EraseRequest request = requestWithNames(count, oneFolder);
+        std::wstring text;
+        const double seconds = secondsPerCall([&] { text = batch::confirmationText(request); });
+        const bool sane =
+            text.rfind(L"You are about to erase " + std::to_wstring(count) + L" files", 0) == 0;
+        std::printf("figure=%s items=%zu seconds_per_call=%.6f ms_per_call=%.3f text_chars=%zu sane=%d",
+                    figure, count, seconds, seconds * 1000, text.size(), sane ? 1 : 0);
+        if (count == large) std::printf(" growth=%.2f", seconds / smallSeconds);
+        std::printf("\n");
+        if (count == small) smallSeconds = seconds;
+    }
+}
+
+void scaleFolderOrder(std::size_t small, std::size_t large) {
+    double smallSeconds = 0;
+    for (std::size_t count : {small, large}) {
+        const std::vector<std::wstring> entries = folderEntries(count);
+        std::vector<std::wstring> ordered;
+        const double seconds = secondsPerCall([&] { ordered = batch::folderRemovalOrder(entries); });
+        const bool sane = ordered.size() == entries.size() &&
+                          std::is_sorted(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+                              return a.size() > b.size();
+                          });
+        std::printf("figure=folder-order entries=%zu seconds_per_call=%.6f ms_per_call=%.3f sane=%d",
+                    count, seconds, seconds * 1000, sane ? 1 : 0);
+        if (count == large) std::printf(" growth=%.2f", seconds / smallSeconds);
+        std::printf("\n");
+        if (count == small) smallSeconds = seconds;
+    }
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: shredmoor_bench large-plugin|large-bare FILE\n"
+                 "       shredmoor_bench small-plugin|small-bare FOLDER\n"
+                 "       shredmoor_bench scale [N1 N2]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const std::string mode = argv[1];
+    if (mode == "scale") {
+        const std::size_t small = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 10000;
+        const std::size_t large = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 100000;
+        if (small == 0 || large <= small) return usage();
+        scaleConfirmation(small, large, false);
+        scaleConfirmation(small, large, true);
+        scaleFolderOrder(small, large);
+        return 0;
+    }
+    if (argc < 3) return usage();
+    const std::wstring target = common::toWide(argv[2]);
+    if (mode == "large-plugin") return largePlugin(target);
+    if (mode == "large-bare") return largeBare(target);
+    if (mode == "small-plugin") return smallPlugin(target);
+    if (mode == "small-bare") return smallBare(target);
+    return usage();
+}
