@@ -1,0 +1,82 @@
+#include "script/script_entry.h"
+
+#include "batch/driver.h"
+#include "batch/request.h"
+#include "common/host_interface.h"
+#include "common/ui.h"
+#include "engine/paths.h"
+#include "plugin/capture.h"
+#include "progress/reporter.h"
+#include "script/host_query.h"
+
+namespace script {
+
+bool scriptRunActive = false;
+
+namespace {
+
+// Keeps scriptRunActive set for one call, whichever way the call ends.
+struct ActiveScriptRun {
+    ActiveScriptRun() noexcept { scriptRunActive = true; }
+    ~ActiveScriptRun() { scriptRunActive = false; }
+    ActiveScriptRun(const ActiveScriptRun&) = delete;
+    ActiveScriptRun& operator=(const ActiveScriptRun&) = delete;
+};
+
+bool isFolderOnDisk(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(engine::toLongPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Another erase is already under way in this thread: a script call of ours,
+// a Move being collected, or the batch of a finished Move (its progress
+// window is open and pumping). A second batch would share the one progress
+// window record with it.
+bool anotherRunActive() noexcept {
+    return scriptRunActive || plugin::moveCapture.captureOpen || progress::progressWindow.window;
+}
+
+}  // namespace
+
+std::int32_t eraseSelection(const std::wstring& folder, const std::vector<std::wstring>& names) {
+    batch::EraseRequest request;
+    request.baseFolder = folder;
+    for (const std::wstring& name : names) {
+        if (isFolderOnDisk(folder + name)) {
+            batch::expandFolder(request, folder, name);
+        } else {
+            // Also a name that vanished since the query: the batch reports it.
+            request.items.push_back(batch::MovedItem{folder + name, L"\\" + name});
+        }
+    }
+    if (request.items.empty() && request.folders.empty()) return scriptNothing;
+    return batch::runEraseBatch(request) ? scriptRan : scriptDeclined;
+}
+
+std::int32_t runScriptEntry() {
+    if (anotherRunActive()) return scriptRefused;
+    const HWND hostWindow = findHostWindow();
+    if (hostWindow == nullptr) {
+        common::showMessage(notInsideHostText, MB_ICONERROR);
+        return scriptRefused;
+    }
+    const ActiveScriptRun active;
+    std::wstring folder;
+    std::vector<std::wstring> names;
+    std::int32_t result = readPanelSelection(hostWindow, folder, names);
+    if (result == selectionFound) result = eraseSelection(folder, names);
+    if (result == scriptRan) {
+        SendMessageW(hostWindow, host::messageCommand, host::commandRereadPanel, 0);
+    }
+    return result;
+}
+
+}  // namespace script
+
+std::int32_t WINAPI ShredmoorGo() noexcept {
+    try {
+        return script::runScriptEntry();
+    } catch (...) {
+        return script::scriptRefused;
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The script entry: a script running inside the file manager's process calls
+// ShredmoorGo to erase the active panel's selection (or the item under the
+// cursor) through the same confirmation, progress window and summary as a
+// Move into the panel.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace script {
+
+inline constexpr wchar_t notInsideHostText[] =
+    L"ShredmoorGo works only inside Total Commander, for example from an Autorun script.";
+
+// Results of ShredmoorGo.
+constexpr std::int32_t scriptRan = 0;       // the batch ran (or reported that the files were gone)
+constexpr std::int32_t scriptDeclined = 1;  // the user did not confirm
+constexpr std::int32_t scriptNothing = 2;   // nothing selected, nothing under the cursor
+constexpr std::int32_t scriptRefused = -1;  // another run active, no host window, or the query failed
+
+// True from the moment a host window was found until the call has finished
+// its query, batch and refresh. The batch pumps messages, so a script can be
+// started again meanwhile; this keeps the second call out.
+extern bool scriptRunActive;
+
+// Builds the request from the names in folder (selected folders expanded to
+// everything below them, in selection order) and runs the batch. Returns
+// scriptRan, scriptDeclined, or scriptNothing when there is nothing to erase.
+[[nodiscard]] std::int32_t eraseSelection(const std::wstring& folder, const std::vector<std::wstring>& names);
+
+// The whole call behind the export; may throw (out of memory).
+[[nodiscard]] std::int32_t runScriptEntry();
+
+}  // namespace script
+
+extern "C" {
+
+// Exported for scripts; no exception leaves it: anything unexpected is -1.
+std::int32_t WINAPI ShredmoorGo() noexcept;
+
+}
