@@ -48,11 +48,6 @@ bool attributesReadable(const std::wstring& path) {
     return GetFileAttributesW(engine::toLongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool isFolderOnDisk(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(engine::toLongPath(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 // The selected lines of the panel's list box, cut to their names. Lines that
 // cannot be read (too long, empty, "..") are left out, so the caller sees a
 // count that no longer matches the host's.
@@ -138,6 +133,11 @@ std::wstring withTrailingBackslash(std::wstring folder) {
 std::wstring_view bracketInner(std::wstring_view name) noexcept {
     if (name.size() < 3 || name.front() != L'[' || name.back() != L']') return {};
     return name.substr(1, name.size() - 2);
+}
+
+bool isFolderOnDisk(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(engine::toLongPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 std::wstring itemNotFoundText(std::wstring_view folder, std::wstring_view name) {

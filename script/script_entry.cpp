@@ -4,7 +4,6 @@
 #include "batch/request.h"
 #include "common/host_interface.h"
 #include "common/ui.h"
-#include "engine/paths.h"
 #include "plugin/capture.h"
 #include "progress/reporter.h"
 #include "script/host_query.h"
@@ -22,11 +21,6 @@ struct ActiveScriptRun {
     ActiveScriptRun(const ActiveScriptRun&) = delete;
     ActiveScriptRun& operator=(const ActiveScriptRun&) = delete;
 };
-
-bool isFolderOnDisk(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(engine::toLongPath(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 // Another erase is already under way in this thread: a script call of ours,
 // a Move being collected, or the batch of a finished Move (its progress
