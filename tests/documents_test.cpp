@@ -1,0 +1,310 @@
+// The two guides travel inside the shipped plugin and are opened in Notepad,
+// in the host's viewer or in a console: a missing byte-order mark garbles the
+// Russian text, a bare line feed runs lines together in old viewers, and a
+// line over 79 characters wraps mid-word. So they are checked where users get
+// them: in the resources of the built Shredmoor.wfx64, not in the source tree.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "common/handle.h"
+
+namespace {
+
+struct ModuleTraits {
+    using pointer = HMODULE;
+    static pointer empty() noexcept { return nullptr; }
+    static void close(pointer h) noexcept { FreeLibrary(h); }
+};
+using UniqueModule = common::UniqueHandle<ModuleTraits>;
+
+constexpr size_t kMaxLineLength = 79;
+
+struct Document {
+    int resourceNumber;
+    const char* panelName;
+};
+constexpr Document kDocuments[] = {{2, "Readme.txt"}, {3, "Readme_ru.txt"}};
+
+std::wstring folderOfThisProgram() {
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(length);
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+// The bytes of one embedded document, exactly as the plugin hands them out.
+// Loaded as an image resource only: the plugin's code must not run here.
+std::string embeddedBytes(int resourceNumber) {
+    const std::wstring path = folderOfThisProgram() + L"Shredmoor.wfx64";
+    UniqueModule module(LoadLibraryExW(path.c_str(), nullptr,
+                                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    if (!module) {
+        ADD_FAILURE() << "cannot load the plugin next to the test, error " << GetLastError();
+        return {};
+    }
+    HRSRC info = FindResourceExW(module.get(), RT_RCDATA, MAKEINTRESOURCEW(resourceNumber),
+                                 MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    if (info == nullptr) {
+        ADD_FAILURE() << "no RCDATA " << resourceNumber << " in language 1033";
+        return {};
+    }
+    HGLOBAL loaded = LoadResource(module.get(), info);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    const DWORD size = SizeofResource(module.get(), info);
+    if (data == nullptr || size == 0) {
+        ADD_FAILURE() << "RCDATA " << resourceNumber << " cannot be read";
+        return {};
+    }
+    return std::string(static_cast<const char*>(data), size);
+}
+
+// Strict decoding: a byte sequence that is not UTF-8 yields an empty text.
+std::wstring decodeUtf8(const std::string& bytes) {
+    if (bytes.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                           static_cast<int>(bytes.size()), nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring text(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+                        text.data(), length);
+    return text;
+}
+
+// The lines of a decoded document without the byte-order mark; the text
+// after the final CR LF (empty in a well-formed document) is not a line.
+std::vector<std::wstring> linesOf(const std::wstring& text) {
+    std::vector<std::wstring> lines;
+    size_t start = (!text.empty() && text[0] == 0xFEFF) ? 1 : 0;
+    for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+bool isRuleOf(const std::wstring& line, wchar_t ruleCharacter) {
+    return !line.empty() && line.find_first_not_of(ruleCharacter) == std::wstring::npos;
+}
+
+struct Heading {
+    size_t line;  // index of the title line, between its two rules
+    std::wstring title;
+    int number;  // 0 for an unnumbered heading such as the introduction
+};
+
+// Every "-" rule must be one of a pair around a single title line; a stray
+// rule or a heading with one rule is reported as a failure.
+std::vector<Heading> headingsOf(const std::vector<std::wstring>& lines) {
+    std::vector<Heading> headings;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!isRuleOf(lines[i], L'-')) continue;
+        if (i + 2 >= lines.size() || !isRuleOf(lines[i + 2], L'-') ||
+            isRuleOf(lines[i + 1], L'-') || lines[i + 1].empty()) {
+            ADD_FAILURE() << "line " << i + 1 << ": a \"-\" rule that does not open a heading";
+            continue;
+        }
+        Heading heading{i + 1, lines[i + 1], 0};
+        const size_t dot = heading.title.find(L". ");
+        if (dot != std::wstring::npos && dot > 0 &&
+            heading.title.find_first_not_of(L"0123456789") == dot) {
+            heading.number = std::stoi(heading.title.substr(0, dot));
+        }
+        headings.push_back(heading);
+        i += 2;
+    }
+    return headings;
+}
+
+// The lines of numbered section `number`, between its heading and the next.
+std::vector<std::wstring> sectionLines(const std::vector<std::wstring>& lines, int number) {
+    const std::vector<Heading> headings = headingsOf(lines);
+    for (size_t h = 0; h < headings.size(); ++h) {
+        if (headings[h].number != number) continue;
+        const size_t first = headings[h].line + 2;
+        const size_t last = h + 1 < headings.size() ? headings[h + 1].line - 1 : lines.size() - 1;
+        return {lines.begin() + static_cast<ptrdiff_t>(first),
+                lines.begin() + static_cast<ptrdiff_t>(last)};
+    }
+    ADD_FAILURE() << "no section " << number;
+    return {};
+}
+
+// Lines joined with their breaks and indents folded into single blanks, so
+// that a phrase wrapped over two lines is found.
+std::wstring wholeText(const std::vector<std::wstring>& lines) {
+    std::wstring text;
+    for (const std::wstring& line : lines) {
+        const size_t begin = line.find_first_not_of(L' ');
+        if (begin != std::wstring::npos) text += line.substr(begin) + L" ";
+    }
+    return text;
+}
+
+std::wstring sectionText(const std::vector<std::wstring>& lines, int number) {
+    return wholeText(sectionLines(lines, number));
+}
+
+bool contains(const std::wstring& text, const std::wstring& phrase) {
+    return text.find(phrase) != std::wstring::npos;
+}
+
+TEST(DocumentsTest, BothAreUtf8WithMarkCrLfLinesOfAtMost79CharactersInAFrame) {
+    for (const Document& document : kDocuments) {
+        SCOPED_TRACE(document.panelName);
+        const std::string bytes = embeddedBytes(document.resourceNumber);
+        ASSERT_GE(bytes.size(), 3u);
+        EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+        ASSERT_GE(bytes.size(), 5u);
+        EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << "the last line must end with CR LF";
+
+        size_t lineNumber = 1;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\n') {
+                EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << "bare LF ending line " << lineNumber;
+                ++lineNumber;
+            } else if (bytes[i] == '\r') {
+                EXPECT_TRUE(i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                    << "bare CR in line " << lineNumber;
+            }
+        }
+
+        const std::wstring text = decodeUtf8(bytes);
+        ASSERT_FALSE(text.empty()) << "not valid UTF-8";
+        const std::vector<std::wstring> lines = linesOf(text);
+        ASSERT_GE(lines.size(), 3u);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::wstring& line = lines[i];
+            EXPECT_LE(line.size(), kMaxLineLength) << "line " << i + 1;
+            EXPECT_EQ(line.find(L'\t'), std::wstring::npos) << "tab in line " << i + 1;
+            EXPECT_TRUE(line.empty() || line.back() != L' ') << "trailing blank in line " << i + 1;
+            EXPECT_EQ(line.find(L'\xFEFF'), std::wstring::npos) << "stray mark in line " << i + 1;
+        }
+        EXPECT_TRUE(isRuleOf(lines.front(), L'=')) << "the first line must be a \"=\" rule";
+        EXPECT_EQ(lines.back(), lines.front()) << "the last line must be the same \"=\" rule";
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (isRuleOf(lines[i], L'=') || isRuleOf(lines[i], L'-')) {
+                EXPECT_EQ(lines[i].size(), lines.front().size()) << "rule width, line " << i + 1;
+            }
+        }
+    }
+}
+
+TEST(DocumentsTest, BothHaveSectionsOneToTenInOrderUnderDashRules) {
+    for (const Document& document : kDocuments) {
+        SCOPED_TRACE(document.panelName);
+        const std::vector<std::wstring> lines =
+            linesOf(decodeUtf8(embeddedBytes(document.resourceNumber)));
+        ASSERT_FALSE(lines.empty());
+        std::vector<int> numbers;
+        for (const Heading& heading : headingsOf(lines)) {
+            if (heading.number != 0) numbers.push_back(heading.number);
+        }
+        EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+        for (int number = 1; number <= 10; ++number) {
+            SCOPED_TRACE(testing::Message() << "section " << number);
+            EXPECT_GT(sectionText(lines, number).size(), 200u) << "a section without a body";
+        }
+    }
+}
+
+// The title block, and the plugin's own message texts that section 9 quotes:
+// the messages are English in both languages, so both guides must quote them
+// exactly as the user will see them. No web address is given anywhere.
+TEST(DocumentsTest, BothCarryTheTitleBlockAndQuoteTheMessagesExactly) {
+    for (const Document& document : kDocuments) {
+        SCOPED_TRACE(document.panelName);
+        const std::vector<std::wstring> lines =
+            linesOf(decodeUtf8(embeddedBytes(document.resourceNumber)));
+        ASSERT_GE(lines.size(), 8u);
+        EXPECT_EQ(lines[1], L"Shredmoor 1.0.1 beta");
+        EXPECT_EQ(lines[2], L"Secure wipe file-system plugin for Total Commander");
+        const std::wstring title = wholeText({lines.begin(), lines.begin() + 8});
+        EXPECT_TRUE(contains(title, L"Copyright (c) 2026 Shredmoor contributors")) << "authorship";
+        EXPECT_TRUE(contains(title, L"Licence: MIT")) << "licence";
+        EXPECT_TRUE(
+            contains(title, L"Project: Shredmoor, a secure wipe plugin for Total Commander"))
+            << "project";
+
+        const std::wstring all = wholeText(lines);
+        EXPECT_FALSE(contains(all, L"http")) << "a web address";
+        EXPECT_FALSE(contains(all, L"www.")) << "a web address";
+
+        const std::wstring messages = sectionText(lines, 9);
+        for (const wchar_t* quoted : {
+                 L"\"Securely erased: ...\"",
+                 L"\"Cancelled: ... were left untouched.\"",
+                 L"\"Not erased: ...\"",
+                 L"were compressed, encrypted or sparse. Old copies of their data may remain "
+                 L"elsewhere on the disk.",
+                 L"\"Windows and Program Files folders are protected\"",
+                 L"\"file is in use by another program\"",
+                 L"\"file has other hard links; not wiped\"",
+                 L"\"The files were already removed by Total Commander before Shredmoor could "
+                 L"erase them, so they were NOT securely wiped.\"",
+             }) {
+            EXPECT_TRUE(contains(messages, quoted))
+                << "section 9 lacks: " << testing::PrintToString(std::wstring(quoted));
+        }
+    }
+}
+
+TEST(DocumentsTest, EnglishGuideDocumentsTheScriptEntryAndItsFourResults) {
+    const std::vector<std::wstring> lines = linesOf(decodeUtf8(embeddedBytes(2)));
+    ASSERT_FALSE(lines.empty());
+    const std::wstring technical = sectionText(lines, 10);
+    EXPECT_TRUE(contains(technical, L"ShredmoorGo"));
+    EXPECT_TRUE(contains(technical, L"\\\\?\\"));
+    for (const wchar_t* entry : {L"ProgramW6432", L"ProgramFiles", L"ProgramFiles(x86)",
+                                 L"BCryptGenRandom", L"1,048,576 bytes"}) {
+        EXPECT_TRUE(contains(technical, entry)) << testing::PrintToString(std::wstring(entry));
+    }
+
+    // The results form a small table: each value starts its own line.
+    std::vector<std::wstring> results;
+    for (const std::wstring& line : sectionLines(lines, 10)) {
+        const size_t begin = line.find_first_not_of(L' ');
+        if (begin == std::wstring::npos) continue;
+        for (const wchar_t* value : {L"0 ", L"1 ", L"2 ", L"-1 "}) {
+            if (line.compare(begin, wcslen(value), value) == 0 && begin >= 3)
+                results.push_back(value);
+        }
+    }
+    EXPECT_EQ(results, (std::vector<std::wstring>{L"0 ", L"1 ", L"2 ", L"-1 "}));
+
+    const std::wstring shortVersion = sectionText(lines, 1);
+    EXPECT_TRUE(contains(shortVersion, L"full-disk encryption"));
+    const std::wstring onePass = sectionText(lines, 3);
+    for (const wchar_t* source :
+         {L"Gutmann", L"DoD 5220.22-M", L"NIST Special Publication 800-88"}) {
+        EXPECT_TRUE(contains(onePass, source)) << testing::PrintToString(std::wstring(source));
+    }
+    const std::wstring flash = sectionText(lines, 5);
+    EXPECT_TRUE(contains(flash, L"fsutil behavior query DisableDeleteNotify"));
+    EXPECT_TRUE(contains(flash, L"2011"));
+}
+
+TEST(DocumentsTest, RussianGuideSaysInSectionNineThatTheMessagesAreEnglishOnly) {
+    const std::vector<std::wstring> lines = linesOf(decodeUtf8(embeddedBytes(3)));
+    ASSERT_FALSE(lines.empty());
+    const std::wstring remark = L"только на английском языке";
+    EXPECT_TRUE(contains(sectionText(lines, 9), remark));
+    for (int number = 1; number <= 10; ++number) {
+        if (number == 9) continue;
+        EXPECT_FALSE(contains(sectionText(lines, number), remark)) << "section " << number;
+    }
+    // A translation, not a copy: the Russian headings differ from the English.
+    const std::vector<std::wstring> english = linesOf(decodeUtf8(embeddedBytes(2)));
+    const std::vector<Heading> russianHeadings = headingsOf(lines);
+    const std::vector<Heading> englishHeadings = headingsOf(english);
+    ASSERT_EQ(russianHeadings.size(), englishHeadings.size());
+    for (size_t h = 0; h < russianHeadings.size(); ++h) {
+        EXPECT_NE(russianHeadings[h].title, englishHeadings[h].title);
+        EXPECT_EQ(russianHeadings[h].number, englishHeadings[h].number);
+    }
+    EXPECT_TRUE(contains(sectionText(lines, 10), L"ShredmoorGo"));
+}
+
+}  // namespace
