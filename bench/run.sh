@@ -110,7 +110,7 @@ large() {
   local seconds
   make_large
   case $1 in
-    plugin | bare) measure "large-$1" "$work/large.bin" mb_per_s ;;
+    plugin | plugin-host | bare) measure "large-$1" "$work/large.bin" mb_per_s ;;
     dd)
       seconds=$(timed dd if=/dev/urandom of="$work/large.bin" bs=1M count="$large_mib" \
         conv=notrunc,fsync status=none)
@@ -145,7 +145,7 @@ rotate() {
 
 echo "large file: ${large_mib} MiB, $rounds round(s)"
 for ((round = 0; round < rounds; round++)); do
-  for contender in $(rotate "$round" plugin bare dd); do large "$contender"; done
+  for contender in $(rotate "$round" plugin plugin-host bare dd); do large "$contender"; done
 done
 echo "small files: $small_files x $small_bytes bytes, $rounds round(s)"
 for ((round = 0; round < rounds; round++)); do
@@ -153,11 +153,13 @@ for ((round = 0; round < rounds; round++)); do
 done
 echo "scale: $scale_small and $scale_large"
 run_bench scale "$scale_small" "$scale_large" | tee "$work/scale.txt" | sed 's/^/  /'
+echo "pieces the plugin adds per file"
+run_bench parts | tee "$work/parts.txt" | sed 's/^/  /'
 
-python3 - "$results" "$work/scale.txt" "$large_mib" "$small_files" "$small_bytes" <<'EOF'
+python3 - "$results" "$work/scale.txt" "$work/parts.txt" "$large_mib" "$small_files" "$small_bytes" <<'EOF'
 import statistics, sys
 
-results, scale_file, large_mib, small_files, small_bytes = sys.argv[1:6]
+results, scale_file, parts_file, large_mib, small_files, small_bytes = sys.argv[1:7]
 values, memory, valid = {}, {}, {}
 for line in open(results):
     name, value, mem, ok = line.split()
@@ -177,7 +179,8 @@ def ratio(a, b):
 def show(x, spec):
     return format(x, spec) if x is not None else "-"
 
-names = {"large-plugin": "plugin: wipeFile", "large-bare": "bare loop of the same calls",
+names = {"large-plugin": "plugin: wipeFile, progress window",
+         "large-plugin-host": "plugin: wipeFile, host callback", "large-bare": "bare loop of the same calls",
          "large-dd": "dd if=/dev/urandom conv=notrunc,fsync", "small-plugin": "plugin: runEraseBatch",
          "small-bare": "bare loop of the same calls", "small-shred": "shred -n1 -u"}
 print()
@@ -188,7 +191,8 @@ for section, unit, tool, label in (
         ("small", "files/s", "small-shred", "small files, %s x %s bytes" % (small_files, small_bytes))):
     print(label)
     bare, toolv = median(section + "-bare"), median(tool)
-    for name in (section + "-plugin", section + "-bare", tool):
+    contenders = [section + "-plugin", section + "-plugin-host", section + "-bare", tool]
+    for name in [c for c in contenders if c in values]:
         m = median(name)
         mem = "%.2f MiB" % (max(memory[name]) / 1024) if memory.get(name) else "-"
         rounds = " ".join("%.1f" % v for v in values.get(name, []))
@@ -208,14 +212,23 @@ for line in open(scale_file):
                                               ("   growth %sx" % fields["growth"]) if "growth" in fields else "")))
     scale.setdefault(fields["figure"], []).append(fields)
 
+print("pieces the plugin adds per file (microseconds per call)")
+for line in open(parts_file):
+    fields = dict(part.split("=", 1) for part in line.split())
+    if "us_per_call" in fields:
+        print("  %-38s %10s us" % (fields["name"], fields["us_per_call"]))
+
 print("targets")
 def target(text, ok, figure):
     verdict = "no figure" if figure == "-" else "met" if ok else "MISSED"
     print("  %-52s %-9s %s" % (text, verdict, figure))
 lp, lb = median("large-plugin"), median("large-bare")
 sp, sb = median("small-plugin"), median("small-bare")
-target("large file >= 0.95 of the bare loop", ratio(lp, lb) is not None and ratio(lp, lb) >= 0.95,
+lh = median("large-plugin-host")
+target("large file >= 0.95 of the bare loop (window)", ratio(lp, lb) is not None and ratio(lp, lb) >= 0.95,
        show(ratio(lp, lb), ".3f"))
+target("large file >= 0.95 of the bare loop (host callback)",
+       ratio(lh, lb) is not None and ratio(lh, lb) >= 0.95, show(ratio(lh, lb), ".3f"))
 target("small files >= 0.90 of the bare loop", ratio(sp, sb) is not None and ratio(sp, sb) >= 0.90,
        show(ratio(sp, sb), ".3f"))
 conf = scale.get("confirmation", [])

@@ -4,11 +4,13 @@
 // confirmation and ordering the folders for large requests.
 //
 // Usage (paths in Windows form, e.g. Z:\tmp\...):
-//   shredmoor_bench large-plugin FILE     wipeFile on one file
+//   shredmoor_bench large-plugin FILE     wipeFile on one file, progress window shown
+//   shredmoor_bench large-plugin-host FILE  the same, progress to a host callback
 //   shredmoor_bench large-bare FILE       the bare call sequence on one file
 //   shredmoor_bench small-plugin FOLDER   runEraseBatch on every file in FOLDER
 //   shredmoor_bench small-bare FOLDER     the bare call sequence on every file
 //   shredmoor_bench scale [N1 N2]         confirmationText / folderRemovalOrder
+//   shredmoor_bench parts                 what the plugin adds per file, piece by piece
 //
 // Each figure is one line of key=value pairs starting with "figure=". Nothing
 // here judges the figures: the program fails only when an erase it drove did
@@ -16,6 +18,7 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <commctrl.h>
 #include <psapi.h>
 
 #include <algorithm>
@@ -31,8 +34,11 @@
 #include "batch/request.h"
 #include "common/host_interface.h"
 #include "common/text.h"
+#include "engine/overwrite.h"
+#include "engine/paths.h"
 #include "engine/wipe_file.h"
 #include "progress/reporter.h"
+#include "progress/window.h"
 #include "tools/standin/message_boxes.h"
 
 namespace {
@@ -188,27 +194,39 @@ int WINAPI countingProgress(int, const wchar_t*, const wchar_t*, int) {
     return 0;
 }
 
-int largePlugin(const std::wstring& path) {
+// ownWindow: as the batch erases a file, under the progress window with one
+// forced update first; otherwise as the single-file route does, with the
+// host's callback (counted, to show whether the throttle holds).
+int largePlugin(const std::wstring& path, bool ownWindow) {
     const std::uint64_t bytes = fileSize(path);
-    // Set up as the single-file route does: the host's callback gets the
-    // progress, and counting its calls shows whether the throttle holds.
     common::hostCallbacks.wideProgressCallback = &countingProgress;
     progress::ProgressReporter reporter;
+    reporter.useOwnWindow = ownWindow;
     reporter.sourceName = path;
     reporter.targetName = L"\\bench";
+    if (ownWindow) {
+        reporter.fileIndex = 1;
+        reporter.fileCount = 1;
+        reporter.totalBytes = bytes;
+        progress::openProgressWindow();
+    }
     batch::WipeTally tally;
     std::wstring reason;
     const Memory before = memoryNow();
     const double start = now();
+    if (ownWindow) reporter.cancelled = reporter.update(true);
     const engine::FileEraseResult result = engine::wipeFile(path, reporter, tally, reason);
     const double seconds = now() - start;
     const Memory after = memoryNow();
+    const bool window = static_cast<bool>(progress::progressWindow.window);
+    if (ownWindow) progress::closeProgressWindow();
     const bool erased = result == engine::FileEraseResult::Erased && !exists(path);
-    std::printf("figure=large-plugin bytes=%llu seconds=%.4f mb_per_s=%.2f peak_ws_growth_kib=%llu "
-                "progress_calls=%d result=%d erased=%d reason=\"%s\"\n",
-                static_cast<unsigned long long>(bytes), seconds, bytes / seconds / 1e6,
-                static_cast<unsigned long long>(peakGrowthKiB(before, after)), hostProgressCalls,
-                static_cast<int>(result), erased ? 1 : 0, narrow(reason).c_str());
+    std::printf("figure=%s bytes=%llu seconds=%.4f mb_per_s=%.2f peak_ws_growth_kib=%llu "
+                "window=%d host_progress_calls=%d result=%d erased=%d reason=\"%s\"\n",
+                ownWindow ? "large-plugin" : "large-plugin-host", static_cast<unsigned long long>(bytes),
+                seconds, bytes / seconds / 1e6,
+                static_cast<unsigned long long>(peakGrowthKiB(before, after)), window ? 1 : 0,
+                hostProgressCalls, static_cast<int>(result), erased ? 1 : 0, narrow(reason).c_str());
     return erased ? 0 : 1;
 }
 
@@ -378,9 +396,63 @@ void scaleFolderOrder(std::size_t small, std::size_t large) {
     }
 }
 
+// The pieces that the plugin's erase of a small file adds to the bare calls,
+// each timed alone, so that a gap between plugin and bare loop can be
+// attributed without a profiler that reads Windows symbols.
+void parts() {
+    constexpr int calls = 2000;
+    auto perCall = [](const char* name, auto call) {
+        const double start = now();
+        for (int i = 0; i < calls; ++i) call(i);
+        std::printf("figure=part name=%s us_per_call=%.2f\n", name, (now() - start) / calls * 1e6);
+    };
+    perCall("erase-buffer", [](int) {
+        engine::EraseBuffer buffer = engine::allocateEraseBuffer();
+        buffer[0] = 1;  // the random bytes of a small file touch its first pages
+    });
+    // What a zero-filled block costs when the zeroes come from fresh pages
+    // instead of a fill: only the pages written are touched.
+    perCall("zeroed-heap-block", [](int) {
+        auto* block = static_cast<std::uint8_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, blockSize));
+        block[0] = 1;
+        HeapFree(GetProcessHeap(), 0, block);
+    });
+    perCall("protected-path", [](int) {
+        (void)engine::isProtectedPath(L"Z:\\tmp\\shredmoor-bench\\small\\file00001.dat");
+    });
+    perCall("long-path", [](int) { (void)engine::toLongPath(L"Z:\\tmp\\shredmoor-bench\\file00001.dat"); });
+    std::uint8_t name[12];
+    perCall("random-12-bytes", [&name](int) {
+        BCryptGenRandom(nullptr, name, sizeof name, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    });
+
+    progress::ProgressReporter reporter;
+    reporter.useOwnWindow = true;
+    reporter.fileCount = calls;
+    reporter.totalBytes = static_cast<std::uint64_t>(calls) * 8192;
+    reporter.sourceName = L"Z:\\tmp\\shredmoor-bench\\small\\file00001.dat";
+    progress::openProgressWindow();
+    std::printf("figure=part name=progress-window open=%d\n", progress::progressWindow.window ? 1 : 0);
+    perCall("forced-update", [&reporter](int i) {
+        reporter.fileIndex = static_cast<std::size_t>(i) + 1;
+        (void)reporter.update(true);
+    });
+    perCall("update-unchanged", [&reporter](int) { (void)reporter.update(false); });
+    perCall("update-changed", [&reporter](int) {
+        reporter.doneBytes += 8192;
+        (void)reporter.update(false);
+    });
+    // The changed update split into its two platform pieces.
+    perCall("bar-position", [](int i) {
+        SendMessageW(progress::progressWindow.bar, PBM_SETPOS, static_cast<WPARAM>(i % 1000), 0);
+    });
+    perCall("pump-idle", [](int) { progress::pumpMessages(); });
+    progress::closeProgressWindow();
+}
+
 int usage() {
     std::fprintf(stderr,
-                 "usage: shredmoor_bench large-plugin|large-bare FILE\n"
+                 "usage: shredmoor_bench large-plugin|large-plugin-host|large-bare FILE\n"
                  "       shredmoor_bench small-plugin|small-bare FOLDER\n"
                  "       shredmoor_bench scale [N1 N2]\n");
     return 2;
@@ -400,9 +472,14 @@ int main(int argc, char** argv) {
         scaleFolderOrder(small, large);
         return 0;
     }
+    if (mode == "parts") {
+        parts();
+        return 0;
+    }
     if (argc < 3) return usage();
     const std::wstring target = common::toWide(argv[2]);
-    if (mode == "large-plugin") return largePlugin(target);
+    if (mode == "large-plugin") return largePlugin(target, true);
+    if (mode == "large-plugin-host") return largePlugin(target, false);
     if (mode == "large-bare") return largeBare(target);
     if (mode == "small-plugin") return smallPlugin(target);
     if (mode == "small-bare") return smallBare(target);
