@@ -1,0 +1,314 @@
+// Whole runs on real files: what the user is asked and told, what is gone
+// from the disk afterwards, and above all what stays exactly as it was.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "batch/driver.h"
+#include "engine/overwrite.h"
+#include "progress/reporter.h"
+#include "tests/support/temp_folder.h"
+#include "tools/standin/message_boxes.h"
+
+using batch::EraseRequest;
+using batch::MovedItem;
+using standin::MessageBoxAnswerer;
+using testing_support::exists;
+using testing_support::patternBytes;
+using testing_support::readFile;
+using testing_support::TempFolder;
+using testing_support::writeFile;
+
+namespace {
+
+const std::wstring question = L" forever. The operation cannot be reverted. Please confirm.\n";
+
+// A file as a Move into the panel hands it over: its local path and its
+// name below the panel root.
+MovedItem moved(const TempFolder& temp, const std::wstring& relative) {
+    return MovedItem{temp / relative, L"\\" + relative};
+}
+
+// Holds a file open without sharing, as another program would.
+struct FileInUse {
+    explicit FileInUse(const std::wstring& path)
+        : handle(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~FileInUse() { CloseHandle(handle); }
+    HANDLE handle;
+};
+
+// Points one environment variable elsewhere for the test's duration.
+struct EnvironmentOverride {
+    EnvironmentOverride(const wchar_t* name, const std::wstring& value) : name(name) {
+        wchar_t buffer[1024] = {};
+        const DWORD length = GetEnvironmentVariableW(name, buffer, 1024);
+        hadValue = length > 0 && length < 1024;
+        if (hadValue) saved.assign(buffer, length);
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~EnvironmentOverride() { SetEnvironmentVariableW(name, hadValue ? saved.c_str() : nullptr); }
+    const wchar_t* name;
+    std::wstring saved;
+    bool hadValue = false;
+};
+
+void expectNoWindowLeft() {
+    EXPECT_EQ(progress::progressWindow.window.get(), nullptr);
+    EXPECT_FALSE(progress::progressWindow.cancelRequested);
+}
+
+// Presses Cancel in the progress window while the file whose status line
+// starts with `statusPrefix` is being written: after the first block's bar
+// move, not at the forced update that announces the file.
+struct CancelDuringFile {
+    static inline std::wstring statusPrefix;
+    static inline bool announced = false;
+    static inline int barMoves = 0;
+    static inline bool seenStatus = false;
+
+    explicit CancelDuringFile(std::wstring prefix) {
+        statusPrefix = std::move(prefix);
+        announced = false;
+        seenStatus = false;
+        barMoves = 0;
+        hook = SetWindowsHookExW(WH_CALLWNDPROC, &watch, nullptr, GetCurrentThreadId());
+    }
+    ~CancelDuringFile() { UnhookWindowsHookEx(hook); }
+
+    static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && message->hwnd != nullptr) {
+            if (message->message == WM_SETTEXT && message->hwnd == progress::progressWindow.statusText) {
+                const std::wstring text = reinterpret_cast<const wchar_t*>(message->lParam);
+                announced = text.rfind(statusPrefix, 0) == 0;
+                seenStatus = seenStatus || announced;
+                barMoves = 0;
+            } else if (message->message == PBM_SETPOS && message->hwnd == progress::progressWindow.bar &&
+                       announced && ++barMoves == 2) {
+                PostMessageW(progress::progressWindow.window.get(), WM_COMMAND, IDCANCEL, 0);
+            }
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    HHOOK hook = nullptr;
+};
+
+}  // namespace
+
+TEST(RunEraseBatchTest, AllFilesAlreadyGoneShowsOnlyTheError) {
+    TempFolder temp;
+    EraseRequest request;
+    request.items = {moved(temp, L"a.txt"), moved(temp, L"b.txt")};
+    request.folders = {L"\\sub"};
+    testing_support::makeFolders(temp / L"sub");
+
+    MessageBoxAnswerer answerer;
+    EXPECT_TRUE(batch::runEraseBatch(request));
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].text,
+              L"The files were already removed by Total Commander before Shredmoor could erase them, so they were "
+              L"NOT securely wiped.");
+    EXPECT_EQ(answerer.seen()[0].caption, L"Shredmoor");
+    EXPECT_EQ(answerer.seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_TRUE(exists(temp / L"sub")) << "no folder phase without a run";
+}
+
+TEST(RunEraseBatchTest, MissingFileAmongOthersIsCountedAskedAndListed) {
+    TempFolder temp;
+    writeFile(temp / L"a.txt", patternBytes(5000, 1));
+    writeFile(temp / L"c.txt", patternBytes(0));
+    EraseRequest request;
+    request.items = {moved(temp, L"a.txt"), moved(temp, L"b.txt"), moved(temp, L"c.txt")};
+
+    MessageBoxAnswerer answerer({IDYES});
+    EXPECT_TRUE(batch::runEraseBatch(request));
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[0].text, L"You are about to erase 3 files" + question +
+                                           L"\n\u2022 a.txt\n\u2022 b.txt\n\u2022 c.txt");
+    EXPECT_EQ(answerer.seen()[0].style, 0x134u);
+    EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 2 files.\n\nNot erased: 1 file:\n\u2022 " +
+                                           (temp / L"b.txt") + L" \u2014 " +
+                                           engine::systemErrorText(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(answerer.seen()[1].style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+    EXPECT_TRUE(testing_support::listFolder(temp.path()).empty());
+    expectNoWindowLeft();
+}
+
+TEST(RunEraseBatchTest, AnsweringNoChangesNothing) {
+    TempFolder temp;
+    writeFile(temp / L"d\\a.txt", patternBytes(3000, 1));
+    writeFile(temp / L"d\\e\\b.txt", patternBytes(70000, 2));
+    testing_support::makeFolders(temp / L"d\\empty");
+    EraseRequest request;
+    request.items = {moved(temp, L"d\\a.txt"), moved(temp, L"d\\e\\b.txt")};
+    request.folders = {L"\\d", L"\\d\\e", L"\\d\\empty"};
+
+    MessageBoxAnswerer answerer({IDNO});
+    EXPECT_FALSE(batch::runEraseBatch(request));
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].text, L"You are about to erase 2 files in 3 folders" + question + L"\n\u2022 d");
+    EXPECT_EQ(readFile(temp / L"d\\a.txt"), patternBytes(3000, 1));
+    EXPECT_EQ(readFile(temp / L"d\\e\\b.txt"), patternBytes(70000, 2));
+    EXPECT_TRUE(exists(temp / L"d\\empty"));
+}
+
+TEST(RunEraseBatchTest, FoldersWithoutFilesAreAskedAboutAndRemoved) {
+    TempFolder temp;
+    testing_support::makeFolders(temp / L"empty");
+    EraseRequest request;
+    request.folders = {L"\\empty"};
+    request.baseFolder = temp.path();
+
+    MessageBoxAnswerer answerer({IDYES});
+    EXPECT_TRUE(batch::runEraseBatch(request));
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[0].text, L"You are about to erase 0 files in 1 folder" + question + L"\n\u2022 empty");
+    EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 0 files and 1 folder.");
+    EXPECT_EQ(answerer.seen()[1].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+    EXPECT_FALSE(exists(temp / L"empty"));
+}
+
+TEST(RunEraseBatchTest, CancelDuringSecondFileFinishesItAndLeavesTheRestUntouched) {
+    constexpr std::size_t size = 3 * 1048576;  // three blocks each
+    TempFolder temp;
+    EraseRequest request;
+    for (int i = 1; i <= 5; ++i) {
+        const std::wstring name = L"d\\f" + std::to_wstring(i) + L".bin";
+        writeFile(temp / name, patternBytes(size, static_cast<std::uint8_t>(i)));
+        request.items.push_back(moved(temp, name));
+    }
+    request.folders = {L"\\d"};
+
+    MessageBoxAnswerer answerer({IDYES});
+    CancelDuringFile cancel(L"File 2 of 5:  f2.bin");
+    EXPECT_TRUE(batch::runEraseBatch(request));
+    EXPECT_TRUE(CancelDuringFile::seenStatus) << "the progress window announced the second file";
+
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 2 files.\n\nCancelled: 3 files were left untouched.");
+    EXPECT_EQ(answerer.seen()[1].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+    EXPECT_EQ(testing_support::listFolder(temp / L"d"), (std::vector<std::wstring>{L"f3.bin", L"f4.bin", L"f5.bin"}));
+    for (int i = 3; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(readFile(temp / (L"d\\f" + std::to_wstring(i) + L".bin")) ==
+                    patternBytes(size, static_cast<std::uint8_t>(i)));
+    }
+    expectNoWindowLeft();
+}
+
+TEST(RunEraseBatchTest, RemovesEmptiedFoldersDeepestFirstAndKeepsTheRest) {
+    TempFolder temp;
+    writeFile(temp / L"holder\\f.txt", patternBytes(100, 1));
+    writeFile(temp / L"busy\\x.txt", patternBytes(100, 2));
+    writeFile(temp / L"keep\\h.txt", patternBytes(100, 3));
+    SetFileAttributesW((temp / L"keep\\h.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    testing_support::makeFolders(temp / L"deep\\a\\b\\c");
+    testing_support::makeFolders(temp / L"ro");
+    SetFileAttributesW((temp / L"ro").c_str(), FILE_ATTRIBUTE_READONLY);
+    testing_support::makeFolders(temp / L"hid");
+    SetFileAttributesW((temp / L"hid").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    testing_support::makeFolders(temp / L"twice");
+
+    EraseRequest request;
+    // The base folder comes from the first item.
+    request.items = {moved(temp, L"holder\\f.txt"), moved(temp, L"busy\\x.txt")};
+    // Parents before children, as a Move hands them over.
+    request.folders = {L"\\deep", L"\\deep\\a", L"\\deep\\a\\b", L"\\deep\\a\\b\\c", L"\\ro",   L"\\hid",
+                       L"\\keep", L"\\twice",   L"\\holder",     L"\\busy",          L"\\twice", L"\\gone"};
+
+    MessageBoxAnswerer answerer({IDYES});
+    {
+        FileInUse inUse(temp / L"busy\\x.txt");
+        ASSERT_NE(inUse.handle, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(batch::runEraseBatch(request));
+    }
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 1 file and 8 folders.\n\nNot erased: 1 file:\n\u2022 " +
+                                           (temp / L"busy\\x.txt") + L" \u2014 file is in use by another program");
+    EXPECT_EQ(answerer.seen()[1].style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+    EXPECT_EQ(testing_support::listFolder(temp.path()), (std::vector<std::wstring>{L"busy", L"keep"}));
+    EXPECT_EQ(readFile(temp / L"busy\\x.txt"), patternBytes(100, 2));
+    EXPECT_EQ(readFile(temp / L"keep\\h.txt"), patternBytes(100, 3));
+}
+
+TEST(RunEraseBatchTest, PanelNameNotMatchingTheLocalPathRemovesNoFolder) {
+    TempFolder temp;
+    writeFile(temp / L"m\\a.txt", patternBytes(100, 1));
+    testing_support::makeFolders(temp / L"m\\empty");
+    EraseRequest request;
+    request.items = {MovedItem{temp / L"m\\a.txt", L"\\renamed.txt"}};
+    request.folders = {L"\\m", L"\\m\\empty"};
+
+    MessageBoxAnswerer answerer({IDYES});
+    EXPECT_TRUE(batch::runEraseBatch(request));
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 1 file.");
+    EXPECT_FALSE(exists(temp / L"m\\a.txt"));
+    EXPECT_TRUE(exists(temp / L"m\\empty"));
+}
+
+TEST(RunEraseBatchTest, EmptyProtectedFolderIsNeverRemoved) {
+    TempFolder temp;
+    // The real Windows folder is no place for a test's folders; a Program
+    // Files folder pointed at the test's own folder is protected the same way.
+    EnvironmentOverride programFiles(L"ProgramFiles", temp / L"pf");
+    for (const std::wstring& base : {temp.path(), L"\\\\?\\" + temp.path()}) {
+        SCOPED_TRACE(testing::PrintToString(base));
+        testing_support::makeFolders(temp / L"pf\\empty");
+        testing_support::makeFolders(temp / L"other");
+        EraseRequest request;
+        request.folders = {L"\\pf\\empty", L"\\other"};
+        request.baseFolder = base;
+
+        MessageBoxAnswerer answerer({IDYES});
+        EXPECT_TRUE(batch::runEraseBatch(request));
+        ASSERT_EQ(answerer.seen().size(), 2u);
+        EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 0 files and 1 folder.");
+        EXPECT_TRUE(exists(temp / L"pf\\empty"));
+        EXPECT_FALSE(exists(temp / L"other"));
+    }
+}
+
+TEST(EraseSinglePutTest, AnswerDecidesAndOnlyAFailureIsReported) {
+    TempFolder temp;
+    struct Case {
+        const char* what;
+        int answer;
+        bool inUse;
+        engine::FileEraseResult result;
+        bool fileStays;
+        std::size_t boxes;
+    } cases[] = {
+        {"answered No", IDNO, false, engine::FileEraseResult::Aborted, true, 1},
+        {"erased", IDYES, false, engine::FileEraseResult::Erased, false, 1},
+        {"in use", IDYES, true, engine::FileEraseResult::WriteFailed, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring path = temp / L"single.txt";
+        writeFile(path, patternBytes(5000, 7));
+        std::unique_ptr<FileInUse> holder;
+        if (c.inUse) holder = std::make_unique<FileInUse>(path);
+
+        MessageBoxAnswerer answerer({c.answer});
+        EXPECT_EQ(batch::eraseSinglePut(path, L"\\single.txt"), c.result);
+        holder.reset();
+        ASSERT_EQ(answerer.seen().size(), c.boxes);
+        EXPECT_EQ(answerer.seen()[0].text, L"You are about to erase 1 file" + question + L"\n\u2022 single.txt");
+        if (c.boxes == 2) {
+            EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 0 files.\n\nNot erased: 1 file:\n\u2022 " + path +
+                                                   L" \u2014 file is in use by another program");
+            EXPECT_EQ(answerer.seen()[1].style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+        }
+        if (c.fileStays) {
+            EXPECT_EQ(readFile(path), patternBytes(5000, 7));
+        } else {
+            EXPECT_TRUE(testing_support::listFolder(temp.path()).empty());
+        }
+        testing_support::removeTree(path);
+    }
+}
