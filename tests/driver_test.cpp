@@ -55,6 +55,14 @@ struct EnvironmentOverride {
     bool hadValue = false;
 };
 
+// Runs the request answering Yes to the question; returns the summary box.
+standin::SeenMessageBox runConfirmed(const EraseRequest& request) {
+    MessageBoxAnswerer answerer({IDYES});
+    EXPECT_TRUE(batch::runEraseBatch(request));
+    EXPECT_EQ(answerer.seen().size(), 2u) << "the question and the summary";
+    return answerer.seen().size() == 2 ? answerer.seen()[1] : standin::SeenMessageBox{};
+}
+
 void expectNoWindowLeft() {
     EXPECT_EQ(progress::progressWindow.window.get(), nullptr);
     EXPECT_FALSE(progress::progressWindow.cancelRequested);
@@ -183,14 +191,11 @@ TEST(RunEraseBatchTest, CancelDuringSecondFileFinishesItAndLeavesTheRestUntouche
     }
     request.folders = {L"\\d"};
 
-    MessageBoxAnswerer answerer({IDYES});
     CancelDuringFile cancel(L"File 2 of 5:  f2.bin");
-    EXPECT_TRUE(batch::runEraseBatch(request));
+    const standin::SeenMessageBox summary = runConfirmed(request);
     EXPECT_TRUE(CancelDuringFile::seenStatus) << "the progress window announced the second file";
-
-    ASSERT_EQ(answerer.seen().size(), 2u);
-    EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 2 files.\n\nCancelled: 3 files were left untouched.");
-    EXPECT_EQ(answerer.seen()[1].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+    EXPECT_EQ(summary.text, L"Securely erased: 2 files.\n\nCancelled: 3 files were left untouched.");
+    EXPECT_EQ(summary.style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
     EXPECT_EQ(testing_support::listFolder(temp / L"d"), (std::vector<std::wstring>{L"f3.bin", L"f4.bin", L"f5.bin"}));
     for (int i = 3; i <= 5; ++i) {
         SCOPED_TRACE(i);
@@ -220,16 +225,15 @@ TEST(RunEraseBatchTest, RemovesEmptiedFoldersDeepestFirstAndKeepsTheRest) {
     request.folders = {L"\\deep", L"\\deep\\a", L"\\deep\\a\\b", L"\\deep\\a\\b\\c", L"\\ro",   L"\\hid",
                        L"\\keep", L"\\twice",   L"\\holder",     L"\\busy",          L"\\twice", L"\\gone"};
 
-    MessageBoxAnswerer answerer({IDYES});
+    standin::SeenMessageBox summary;
     {
         FileInUse inUse(temp / L"busy\\x.txt");
         ASSERT_NE(inUse.handle, INVALID_HANDLE_VALUE);
-        EXPECT_TRUE(batch::runEraseBatch(request));
+        summary = runConfirmed(request);
     }
-    ASSERT_EQ(answerer.seen().size(), 2u);
-    EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 1 file and 8 folders.\n\nNot erased: 1 file:\n\u2022 " +
-                                           (temp / L"busy\\x.txt") + L" \u2014 file is in use by another program");
-    EXPECT_EQ(answerer.seen()[1].style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+    EXPECT_EQ(summary.text, L"Securely erased: 1 file and 8 folders.\n\nNot erased: 1 file:\n\u2022 " +
+                                (temp / L"busy\\x.txt") + L" \u2014 file is in use by another program");
+    EXPECT_EQ(summary.style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
     EXPECT_EQ(testing_support::listFolder(temp.path()), (std::vector<std::wstring>{L"busy", L"keep"}));
     EXPECT_EQ(readFile(temp / L"busy\\x.txt"), patternBytes(100, 2));
     EXPECT_EQ(readFile(temp / L"keep\\h.txt"), patternBytes(100, 3));
@@ -243,10 +247,7 @@ TEST(RunEraseBatchTest, PanelNameNotMatchingTheLocalPathRemovesNoFolder) {
     request.items = {MovedItem{temp / L"m\\a.txt", L"\\renamed.txt"}};
     request.folders = {L"\\m", L"\\m\\empty"};
 
-    MessageBoxAnswerer answerer({IDYES});
-    EXPECT_TRUE(batch::runEraseBatch(request));
-    ASSERT_EQ(answerer.seen().size(), 2u);
-    EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 1 file.");
+    EXPECT_EQ(runConfirmed(request).text, L"Securely erased: 1 file.");
     EXPECT_FALSE(exists(temp / L"m\\a.txt"));
     EXPECT_TRUE(exists(temp / L"m\\empty"));
 }
@@ -264,10 +265,7 @@ TEST(RunEraseBatchTest, EmptyProtectedFolderIsNeverRemoved) {
         request.folders = {L"\\pf\\empty", L"\\other"};
         request.baseFolder = base;
 
-        MessageBoxAnswerer answerer({IDYES});
-        EXPECT_TRUE(batch::runEraseBatch(request));
-        ASSERT_EQ(answerer.seen().size(), 2u);
-        EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 0 files and 1 folder.");
+        EXPECT_EQ(runConfirmed(request).text, L"Securely erased: 0 files and 1 folder.");
         EXPECT_TRUE(exists(temp / L"pf\\empty"));
         EXPECT_FALSE(exists(temp / L"other"));
     }
