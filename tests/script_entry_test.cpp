@@ -1,0 +1,309 @@
+// ShredmoorGo end to end on this thread: a fake main window answers the panel
+// query, real files are erased, real message boxes are answered, and the
+// progress window's status lines show which file was erased when.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin/capture.h"
+#include "progress/reporter.h"
+#include "script/host_query.h"
+#include "script/script_entry.h"
+#include "tests/support/temp_folder.h"
+#include "tools/standin/fake_commander.h"
+#include "tools/standin/message_boxes.h"
+
+using standin::FakeCommander;
+using standin::MessageBoxAnswerer;
+using testing_support::TempFolder;
+
+namespace {
+
+const bool childServed = (standin::serveFakeCommanderIfAsked(), true);
+
+constexpr WPARAM reread = 540;
+
+// Watches the progress window of a run from inside it: records every status
+// line as it is set and, at a chosen file, presses Cancel or makes a second
+// ShredmoorGo call from a posted message, which the run's own pump delivers.
+class RunWatcher {
+public:
+    RunWatcher() {
+        current = this;
+        hook_ = SetWindowsHookExW(WH_CALLWNDPROC, &RunWatcher::watch, nullptr, GetCurrentThreadId());
+        WNDCLASSEXW windowClass = {};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = &RunWatcher::windowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"ShredmoorTestScriptCaller";
+        RegisterClassExW(&windowClass);
+        window_ = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  windowClass.hInstance, nullptr);
+    }
+    ~RunWatcher() {
+        DestroyWindow(window_);
+        UnhookWindowsHookEx(hook_);
+        current = nullptr;
+    }
+    RunWatcher(const RunWatcher&) = delete;
+    RunWatcher& operator=(const RunWatcher&) = delete;
+
+    // Has ShredmoorGo called from a posted message, as a script started
+    // again would be, at the next message loop or pump that runs.
+    void callAgainSoon() const { PostMessageW(window_, WM_APP, 0, 0); }
+
+    int cancelAtFile = 0;
+    int callAgainAtFile = 0;
+    std::vector<std::wstring> statusLines;
+    std::vector<std::int32_t> innerResults;
+    std::vector<bool> innerWhileProgressShown;
+
+private:
+    static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && current != nullptr && sent->message == WM_SETTEXT && sent->hwnd != nullptr &&
+            sent->hwnd == progress::progressWindow.statusText) {
+            current->statusShown(reinterpret_cast<const wchar_t*>(sent->lParam));
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_APP && current != nullptr) {
+            current->innerResults.push_back(ShredmoorGo());
+            current->innerWhileProgressShown.push_back(static_cast<bool>(progress::progressWindow.window));
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    void statusShown(const std::wstring& line) {
+        statusLines.push_back(line);
+        const auto isFile = [&](int file) {
+            return file > 0 && line.starts_with(L"File " + std::to_wstring(file) + L" of ");
+        };
+        // Both are posted: the pump that follows the status line delivers them.
+        if (isFile(cancelAtFile)) PostMessageW(progress::progressWindow.window.get(), WM_COMMAND, IDCANCEL, 0);
+        if (isFile(callAgainAtFile)) callAgainSoon();
+    }
+
+    static inline RunWatcher* current = nullptr;
+    HHOOK hook_ = nullptr;
+    HWND window_ = nullptr;
+};
+
+std::wstring confirmation(const std::wstring& counts, const std::vector<std::wstring>& names) {
+    std::wstring text = L"You are about to erase " + counts +
+                        L" forever. The operation cannot be reverted. Please confirm.\n";
+    for (const std::wstring& name : names) text += L"\n\u2022 " + name;
+    return text;
+}
+
+}  // namespace
+
+class ScriptEntryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(childServed);
+        ASSERT_NE(host.window(), nullptr);
+        host.answers.replies["SP"] = standin::textReply(temp.path());
+    }
+
+    void TearDown() override { EXPECT_FALSE(script::scriptRunActive); }
+
+    void write(const std::wstring& name, std::uint8_t seed) {
+        testing_support::writeFile(temp / name, testing_support::patternBytes(3000, seed));
+    }
+
+    void selectOnly(const std::vector<std::wstring>& lines) {
+        std::vector<int> all;
+        for (int i = 0; i < static_cast<int>(lines.size()); ++i) all.push_back(i);
+        host.setPanel(standin::LeftPanel, lines, all);
+    }
+
+    TempFolder temp;
+    FakeCommander host;
+};
+
+TEST_F(ScriptEntryTest, CursorFileConfirmedIsErasedAndThePanelReread) {
+    write(L"a.txt", 1);
+    write(L"keep.txt", 2);
+    host.setPanel(standin::LeftPanel, {L"..", L"a.txt", L"keep.txt"});
+    host.answers.replies["SN"] = standin::textReply(L"a.txt");
+    RunWatcher watcher;
+    MessageBoxAnswerer boxes({IDYES});
+
+    EXPECT_EQ(ShredmoorGo(), 0);
+
+    EXPECT_EQ(testing_support::listFolder(temp.path()), std::vector<std::wstring>{L"keep.txt"});
+    EXPECT_EQ(testing_support::readFile(temp / L"keep.txt"), testing_support::patternBytes(3000, 2));
+    EXPECT_EQ(host.log.commands, std::vector<WPARAM>{reread});
+    EXPECT_EQ(host.log.requests, (std::vector<std::string>{"SP", "SN"}));
+    EXPECT_EQ(watcher.statusLines, std::vector<std::wstring>{L"File 1 of 1:  a.txt"});
+    ASSERT_EQ(boxes.seen().size(), 2u);
+    EXPECT_EQ(boxes.seen()[0].text, confirmation(L"1 file", {L"a.txt"}));
+    EXPECT_EQ(boxes.seen()[0].owner, host.window());
+    EXPECT_EQ(boxes.seen()[1].text, L"Securely erased: 1 file.");
+}
+
+TEST_F(ScriptEntryTest, SelectedFolderAndFilesAreErasedInSelectionOrder) {
+    write(L"dir\\one.txt", 1);
+    testing_support::makeFolders(temp / L"dir\\empty");
+    write(L"b.txt", 2);
+    write(L"a.txt", 3);
+    write(L"not-selected.txt", 4);
+    host.setPanel(standin::LeftPanel, {L"..", L"[dir]\t<DIR>", L"b.txt\t3000", L"a.txt\t3000", L"not-selected.txt"},
+                  {1, 2, 3});
+    RunWatcher watcher;
+    MessageBoxAnswerer boxes({IDYES});
+
+    EXPECT_EQ(ShredmoorGo(), 0);
+
+    EXPECT_EQ(watcher.statusLines,
+              (std::vector<std::wstring>{L"File 1 of 3:  one.txt", L"File 2 of 3:  b.txt", L"File 3 of 3:  a.txt"}));
+    ASSERT_EQ(boxes.seen().size(), 2u);
+    EXPECT_EQ(boxes.seen()[0].text, confirmation(L"3 files in 2 folders", {L"dir", L"b.txt", L"a.txt"}));
+    EXPECT_EQ(boxes.seen()[1].text, L"Securely erased: 3 files and 2 folders.");
+    EXPECT_EQ(testing_support::listFolder(temp.path()), std::vector<std::wstring>{L"not-selected.txt"});
+    EXPECT_EQ(testing_support::readFile(temp / L"not-selected.txt"), testing_support::patternBytes(3000, 4));
+    EXPECT_EQ(host.log.commands, std::vector<WPARAM>{reread});
+}
+
+TEST_F(ScriptEntryTest, DeclinedLeavesEverythingAndDoesNotReread) {
+    write(L"a.txt", 1);
+    write(L"b.txt", 2);
+    selectOnly({L"a.txt", L"b.txt"});
+    MessageBoxAnswerer boxes({IDNO});
+
+    EXPECT_EQ(ShredmoorGo(), 1);
+
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].text, confirmation(L"2 files", {L"a.txt", L"b.txt"}));
+    EXPECT_EQ(testing_support::readFile(temp / L"a.txt"), testing_support::patternBytes(3000, 1));
+    EXPECT_EQ(testing_support::readFile(temp / L"b.txt"), testing_support::patternBytes(3000, 2));
+    EXPECT_TRUE(host.log.commands.empty());
+}
+
+TEST_F(ScriptEntryTest, CancelAfterTheFirstFileStillRereads) {
+    write(L"a.txt", 1);
+    write(L"b.txt", 2);
+    selectOnly({L"a.txt", L"b.txt"});
+    RunWatcher watcher;
+    watcher.cancelAtFile = 2;
+    MessageBoxAnswerer boxes({IDYES});
+
+    EXPECT_EQ(ShredmoorGo(), 0);
+
+    EXPECT_EQ(testing_support::listFolder(temp.path()), std::vector<std::wstring>{L"b.txt"});
+    EXPECT_EQ(testing_support::readFile(temp / L"b.txt"), testing_support::patternBytes(3000, 2));
+    ASSERT_EQ(boxes.seen().size(), 2u);
+    EXPECT_EQ(boxes.seen()[1].text, L"Securely erased: 1 file.\n\nCancelled: 1 file were left untouched.");
+    EXPECT_EQ(host.log.commands, std::vector<WPARAM>{reread});
+}
+
+TEST_F(ScriptEntryTest, RefusalsAndEmptySelectionsEraseNothingAndDoNotReread) {
+    write(L"a.txt", 1);
+    struct Case {
+        const char* title;
+        std::wstring folder;  // empty: no answer
+        std::wstring cursor;
+        std::int32_t expected;
+        std::wstring message;  // empty: none
+    } cases[] = {
+        {"regular folder", temp.path(), L"..", 2, L""},
+        {"archive or plugin path", temp / L"a.zip\\inner\\", L"a.txt", -1, script::notRegularFolderText},
+        {"folder not reported", L"", L"a.txt", -1, script::noFolderText},
+        {"cursor item missing", temp.path(), L"gone.txt", -1,
+         L"Shredmoor could not find the selected item\n" + temp.path() + L"gone.txt\n\nNothing was erased."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        host.answers.replies.clear();
+        if (!c.folder.empty()) host.answers.replies["SP"] = standin::textReply(c.folder);
+        host.answers.replies["SN"] = standin::textReply(c.cursor);
+        host.log = {};
+        MessageBoxAnswerer boxes;
+
+        EXPECT_EQ(ShredmoorGo(), c.expected);
+
+        if (c.message.empty()) {
+            EXPECT_TRUE(boxes.seen().empty());
+        } else {
+            ASSERT_EQ(boxes.seen().size(), 1u);
+            EXPECT_EQ(boxes.seen()[0].text, c.message);
+            EXPECT_EQ(boxes.seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONERROR));
+        }
+        EXPECT_TRUE(host.log.commands.empty());
+        EXPECT_FALSE(script::scriptRunActive);
+        EXPECT_EQ(testing_support::readFile(temp / L"a.txt"), testing_support::patternBytes(3000, 1));
+    }
+}
+
+TEST_F(ScriptEntryTest, ACallFromInsideARunIsRefusedAtOnce) {
+    write(L"a.txt", 1);
+    host.answers.replies["SN"] = standin::textReply(L"a.txt");
+    RunWatcher watcher;
+    watcher.callAgainAtFile = 1;
+    MessageBoxAnswerer boxes({IDYES});
+    // Delivered by the confirmation's own loop (the answer is posted after
+    // it), before any progress window exists.
+    boxes.onShown = [&](const standin::SeenMessageBox& box) {
+        if (boxes.seen().size() == 1 && box.text.starts_with(L"You are about to erase")) watcher.callAgainSoon();
+    };
+
+    EXPECT_EQ(ShredmoorGo(), 0);
+
+    EXPECT_EQ(watcher.innerResults, (std::vector<std::int32_t>{-1, -1}));
+    EXPECT_EQ(watcher.innerWhileProgressShown, (std::vector<bool>{false, true}));
+    EXPECT_EQ(boxes.seen().size(), 2u) << "the inner calls showed something";
+    EXPECT_EQ(host.log.requests, (std::vector<std::string>{"SP", "SN"}));
+    EXPECT_EQ(host.log.commands, std::vector<WPARAM>{reread});
+    EXPECT_FALSE(testing_support::exists(temp / L"a.txt"));
+}
+
+TEST_F(ScriptEntryTest, AnotherEraseUnderWayRefusesWithoutAMessage) {
+    write(L"a.txt", 1);
+    host.answers.replies["SN"] = standin::textReply(L"a.txt");
+    {
+        SCOPED_TRACE("a Move being captured");
+        plugin::moveCapture.captureOpen = true;
+        MessageBoxAnswerer boxes({IDYES});
+        EXPECT_EQ(ShredmoorGo(), -1);
+        plugin::moveCapture.captureOpen = false;
+        EXPECT_TRUE(boxes.seen().empty());
+    }
+    {
+        // The batch of a finished Move pumps messages too; a second batch
+        // would share its progress window.
+        SCOPED_TRACE("a Move's batch running");
+        progress::progressWindow.window.reset(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                                              nullptr, nullptr));
+        MessageBoxAnswerer boxes({IDYES});
+        EXPECT_EQ(ShredmoorGo(), -1);
+        progress::progressWindow.window.reset();
+        EXPECT_TRUE(boxes.seen().empty());
+    }
+    EXPECT_TRUE(host.log.requests.empty());
+    EXPECT_TRUE(host.log.commands.empty());
+    EXPECT_EQ(testing_support::readFile(temp / L"a.txt"), testing_support::patternBytes(3000, 1));
+}
+
+TEST(ScriptEntryOutsideHostTest, NoMainWindowInThisProcessIsRefusedWithTheMessage) {
+    ASSERT_TRUE(childServed);
+    standin::ForeignFakeCommander foreign;
+    ASSERT_TRUE(foreign.started());
+    ASSERT_NE(FindWindowW(L"TTOTAL_CMD", nullptr), nullptr);
+    MessageBoxAnswerer boxes;
+
+    EXPECT_EQ(ShredmoorGo(), -1);
+
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].text,
+              L"ShredmoorGo works only inside Total Commander, for example from an Autorun script.");
+    EXPECT_EQ(boxes.seen()[0].caption, L"Shredmoor");
+    EXPECT_EQ(boxes.seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_FALSE(script::scriptRunActive);
+}
