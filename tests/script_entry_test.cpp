@@ -213,7 +213,7 @@ TEST_F(ScriptEntryTest, RefusalsAndEmptySelectionsEraseNothingAndDoNotReread) {
         std::int32_t expected;
         std::wstring message;  // empty: none
     } cases[] = {
-        {"regular folder", temp.path(), L"..", 2, L""},
+        {"nothing selected, cursor on the parent entry", temp.path(), L"..", 2, L""},
         {"archive or plugin path", temp / L"a.zip\\inner\\", L"a.txt", -1, script::notRegularFolderText},
         {"folder not reported", L"", L"a.txt", -1, script::noFolderText},
         {"cursor item missing", temp.path(), L"gone.txt", -1,
