@@ -141,7 +141,9 @@ TEST(IsProtectedPathTest, UsesValuesUpTo259CharactersAndIgnoresLongerOnes) {
         EXPECT_EQ(engine::readEnvironmentVariable(L"ProgramFiles"), c.used ? value : L"");
         EXPECT_EQ(engine::isProtectedPath(value + L"\\x"), c.used);
         // A cut-off value must not protect the folders it happens to prefix.
-        if (!c.used) EXPECT_FALSE(engine::isProtectedPath(value.substr(0, 259) + L"\\x"));
+        if (!c.used) {
+            EXPECT_FALSE(engine::isProtectedPath(value.substr(0, 259) + L"\\x"));
+        }
     }
     EXPECT_EQ(engine::readEnvironmentVariable(L"ShredmoorNoSuchVariable"), L"");
 }

@@ -1,0 +1,46 @@
+#pragma once
+// The few platform calls of the engine that a test must be able to fail or
+// fake because the platform the tests run on cannot produce the situation:
+// a failing random source, named data streams (listing and opening them),
+// reparse points (the attribute word) and a removal that fails (DeleteFileW).
+// MoveFileExW is here too so that a test can see the random names an item
+// passes through. Every pointer starts at the real call; only tests change
+// them, and they put the defaults back with restoreDefaults().
+
+#include <windows.h>
+
+#include <bcrypt.h>
+
+namespace engine::seam {
+
+using RandomSourceCall = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG size,
+                                           ULONG flags);
+using FindFirstStreamCall = HANDLE(WINAPI*)(LPCWSTR path, STREAM_INFO_LEVELS level, LPVOID record,
+                                            DWORD flags);
+using FindNextStreamCall = BOOL(WINAPI*)(HANDLE search, LPVOID record);
+using CloseStreamSearchCall = BOOL(WINAPI*)(HANDLE search);
+using OpenStreamCall = HANDLE(WINAPI*)(LPCWSTR path, DWORD access, DWORD share,
+                                       LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                       DWORD flags, HANDLE templateFile);
+using FileAttributesCall = DWORD(WINAPI*)(LPCWSTR path);
+using DeleteFileCall = BOOL(WINAPI*)(LPCWSTR path);
+using MoveFileCall = BOOL(WINAPI*)(LPCWSTR from, LPCWSTR to, DWORD flags);
+
+// One record so that the defaults are written down once.
+struct Calls {
+    RandomSourceCall randomSource = BCryptGenRandom;
+    FindFirstStreamCall findFirstStream = FindFirstStreamW;
+    FindNextStreamCall findNextStream = FindNextStreamW;
+    CloseStreamSearchCall closeStreamSearch = FindClose;  // for a stream search
+    OpenStreamCall openStream = CreateFileW;              // for a named stream only
+    FileAttributesCall fileAttributes = GetFileAttributesW;  // of the file to wipe
+    DeleteFileCall deleteFile = DeleteFileW;              // links and scrambled items
+    MoveFileCall moveFile = MoveFileExW;                  // the scramble renames
+};
+
+extern Calls calls;
+
+// Points every call back at the platform.
+void restoreDefaults() noexcept;
+
+}  // namespace engine::seam
