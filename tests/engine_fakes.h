@@ -141,6 +141,40 @@ inline void fakeNamedStreams(std::vector<std::pair<std::wstring, std::int64_t>> 
     engine::seam::calls.openStream = fakeOpenStream;
 }
 
+// The renames and deletions of the engine, passed on to the platform unless
+// the test asks them to fail.
+struct Move {
+    std::wstring from;
+    std::wstring to;
+    DWORD flags;
+};
+struct RemovalLog {
+    std::vector<Move> moves;
+    bool failMoves = false;
+    std::vector<std::wstring> deletes;
+    bool failDeletes = false;
+    DWORD failCode = ERROR_ACCESS_DENIED;
+};
+inline RemovalLog removalLog;
+
+inline BOOL WINAPI recordingMoveFile(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    removalLog.moves.push_back({from, to, flags});
+    if (removalLog.failMoves) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return MoveFileExW(from, to, flags);
+}
+
+inline BOOL WINAPI recordingDeleteFile(LPCWSTR path) {
+    removalLog.deletes.push_back(path);
+    if (removalLog.failDeletes) {
+        SetLastError(removalLog.failCode);
+        return FALSE;
+    }
+    return DeleteFileW(path);
+}
+
 // Installs the recorders for one test and restores everything afterwards.
 class SeamGuard {
 public:
@@ -148,6 +182,9 @@ public:
         randomLog = RandomLog{};
         progressLog = ProgressLog{};
         streamLog = StreamLog{};
+        removalLog = RemovalLog{};
+        engine::seam::calls.moveFile = recordingMoveFile;
+        engine::seam::calls.deleteFile = recordingDeleteFile;
         progressLog.reporter = reporter;
         engine::seam::calls.randomSource = recordingRandomSource;
         common::hostCallbacks.wideProgressCallback = recordingProgress;
