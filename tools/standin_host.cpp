@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -105,6 +108,9 @@ int fail(const std::wstring& text, int code) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // Plain line feeds, so shell scripts on the other side of Wine read lines
+    // as they were printed.
+    _setmode(_fileno(stdout), _O_BINARY);
     std::vector<std::wstring> args(argv + 1, argv + argc);
     if (args.empty()) return fail(usage, 2);
     const std::wstring pluginPath = args[0];

@@ -128,6 +128,10 @@ bool loadPlugin(const std::wstring& path, Plugin& plugin, std::wstring& reason) 
            resolve(m, "FsExecuteFileW", plugin.fsExecuteFileW, reason);
 }
 
+bool loadShippedPlugin(Plugin& plugin, std::wstring& reason) {
+    return loadPlugin(besideThisProgram(L"Shredmoor.wfx64"), plugin, reason);
+}
+
 std::wstring besideThisProgram(const std::wstring& fileName) {
     std::wstring path(32768, L'\0');
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));

@@ -49,6 +49,9 @@ struct Plugin {
 // the reason, when the library does not load or an export is missing.
 [[nodiscard]] bool loadPlugin(const std::wstring& path, Plugin& plugin, std::wstring& reason);
 
+// The 64-bit plugin that the build puts beside the running program.
+[[nodiscard]] bool loadShippedPlugin(Plugin& plugin, std::wstring& reason);
+
 // path of a file in the folder of the running program (where the build puts
 // the plugin beside the tests and the stand-in host).
 std::wstring besideThisProgram(const std::wstring& fileName);

@@ -1,0 +1,276 @@
+// Whole Move and Copy operations through the shipped plugin, driven by the
+// stand-in host the way the file manager drives them, with the disk checked
+// afterwards: what the user moved and confirmed is gone, everything else is
+// byte for byte as it was.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "batch/messages.h"
+#include "batch/request.h"
+#include "tests/plugin_fixture.h"
+#include "tests/support/temp_folder.h"
+#include "tools/standin/host.h"
+#include "tools/standin/message_boxes.h"
+
+using standin::HostCall;
+using standin::MessageBoxAnswerer;
+using standin::progressRecorder;
+using testing_support::TempFolder;
+
+namespace {
+
+constexpr wchar_t copyNotice[] =
+    L"Copy (F5) does not erase anything.\n\nUse Move (F6) to securely erase the selected files.";
+
+// Path below the root -> attributes and bytes (folders: attributes only).
+struct Entry {
+    DWORD attributes = 0;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const Entry&) const = default;
+};
+using Snapshot = std::map<std::wstring, Entry>;
+
+void snapshotInto(const std::wstring& root, const std::wstring& relative, Snapshot& snapshot) {
+    for (const std::wstring& name : testing_support::listFolder(root + relative)) {
+        const std::wstring path = relative + name;
+        Entry entry;
+        entry.attributes = GetFileAttributesW((root + path).c_str());
+        if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            snapshot[path + L"\\"] = entry;
+            snapshotInto(root, path + L"\\", snapshot);
+        } else {
+            entry.bytes = testing_support::readFile(root + path);
+            snapshot[path] = entry;
+        }
+    }
+}
+
+Snapshot snapshotOf(const std::wstring& root) {
+    Snapshot snapshot;
+    snapshotInto(root, L"", snapshot);
+    return snapshot;
+}
+
+class MoveTest : public ShippedPluginTest {
+protected:
+    // moved\ holds the tree that is moved, kept\ a sibling tree that is not:
+    // nested folders, a read-only file, a hidden file, an empty folder, a
+    // file of several erase blocks and an empty file.
+    void buildTrees() {
+        using testing_support::patternBytes;
+        using testing_support::writeFile;
+        for (const wchar_t* tree : {L"moved", L"kept"}) {
+            const std::wstring root = folder / tree;
+            writeFile(root + L"\\top.txt", patternBytes(1000, 1));
+            writeFile(root + L"\\sub\\readonly.bin", patternBytes(3 * 1024 * 1024 + 7, 2));
+            writeFile(root + L"\\sub\\deeper\\hidden.dat", patternBytes(5000, 3));
+            writeFile(root + L"\\sub\\deeper\\empty.txt", {});
+            testing_support::makeFolders(root + L"\\empty");
+            SetFileAttributesW((root + L"\\sub\\readonly.bin").c_str(), FILE_ATTRIBUTE_READONLY);
+            SetFileAttributesW((root + L"\\sub\\deeper\\hidden.dat").c_str(), FILE_ATTRIBUTE_HIDDEN);
+        }
+        writeFile(folder / L"loose.txt", patternBytes(300, 4));
+        writeFile(folder / L"kept.txt", patternBytes(300, 5));
+    }
+
+    // The request the plugin should have collected from these host calls.
+    static batch::EraseRequest requestOf(const std::vector<HostCall>& calls) {
+        batch::EraseRequest request;
+        for (const HostCall& call : calls) {
+            if (call.kind == HostCall::Put) request.items.push_back({call.localPath, call.panelPath});
+            if (call.kind == HostCall::MkDir) request.folders.push_back(call.panelPath);
+        }
+        return request;
+    }
+
+    static void expectResults(const std::vector<HostCall>& calls, int putResult) {
+        for (const HostCall& call : calls) {
+            SCOPED_TRACE(std::string(call.panelPath.begin(), call.panelPath.end()));
+            const int expected = call.kind == HostCall::Put ? putResult : 1;
+            if (call.kind == HostCall::Put || call.kind == HostCall::MkDir) {
+                EXPECT_EQ(call.result, expected);
+            }
+        }
+    }
+
+    TempFolder folder;
+};
+
+}  // namespace
+
+TEST_F(MoveTest, ConfirmedMoveErasesExactlyTheMovedTreeAndFile) {
+    buildTrees();
+    const Snapshot keptBefore = snapshotOf(folder / L"kept");
+    const std::vector<std::uint8_t> keptFile = testing_support::readFile(folder / L"kept.txt");
+
+    MessageBoxAnswerer answerer({IDYES});
+    const std::vector<HostCall> calls =
+        standin::putIntoPanel(plugin, {folder / L"moved", folder / L"loose.txt"}, true);
+
+    const batch::EraseRequest request = requestOf(calls);
+    ASSERT_EQ(request.items.size(), 5u);
+    EXPECT_EQ(request.folders, (std::vector<std::wstring>{L"\\moved", L"\\moved\\empty", L"\\moved\\sub",
+                                                          L"\\moved\\sub\\deeper"}));
+    expectResults(calls, 0);
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[0].text, batch::confirmationText(request));
+    EXPECT_EQ(answerer.seen()[0].pressed, IDYES);
+    batch::WipeTally tally;
+    tally.erasedFiles = 5;
+    tally.removedFolders = 4;
+    EXPECT_EQ(answerer.seen()[1].text, batch::summaryText(tally));
+
+    EXPECT_FALSE(testing_support::exists(folder / L"moved"));
+    EXPECT_FALSE(testing_support::exists(folder / L"loose.txt"));
+    EXPECT_EQ(testing_support::listFolder(folder.path()), (std::vector<std::wstring>{L"kept", L"kept.txt"}));
+    EXPECT_EQ(snapshotOf(folder / L"kept"), keptBefore);
+    EXPECT_EQ(testing_support::readFile(folder / L"kept.txt"), keptFile);
+}
+
+TEST_F(MoveTest, DeclinedMoveLeavesEverythingAsItWas) {
+    buildTrees();
+    const Snapshot before = snapshotOf(folder.path());
+    for (int answer : {IDNO, IDCANCEL}) {
+        SCOPED_TRACE(answer);
+        MessageBoxAnswerer answerer({answer});
+        const std::vector<HostCall> calls =
+            standin::putIntoPanel(plugin, {folder / L"moved", folder / L"loose.txt"}, true);
+        expectResults(calls, 0);
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.seen()[0].text, batch::confirmationText(requestOf(calls)));
+        EXPECT_EQ(snapshotOf(folder.path()), before);
+    }
+}
+
+TEST_F(MoveTest, CopyShowsOneNoticePerOperationAndTouchesNothing) {
+    buildTrees();
+    const Snapshot before = snapshotOf(folder.path());
+    for (int operation = 0; operation < 2; ++operation) {
+        SCOPED_TRACE(operation);
+        MessageBoxAnswerer answerer;
+        const std::vector<HostCall> calls =
+            standin::putIntoPanel(plugin, {folder / L"moved", folder / L"loose.txt"}, false);
+        expectResults(calls, 5);
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.seen()[0].caption, L"Shredmoor");
+        EXPECT_EQ(answerer.seen()[0].text, copyNotice);
+        EXPECT_EQ(answerer.seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+        EXPECT_EQ(answerer.seen()[0].owner, nullptr);  // no active window here
+        EXPECT_EQ(snapshotOf(folder.path()), before);
+    }
+}
+
+TEST_F(MoveTest, MoveOutsideAnOperationAsksForTheOneFile) {
+    testing_support::writeFile(folder / L"one.bin", testing_support::patternBytes(70000, 6));
+    const std::wstring path = folder / L"one.bin";
+    {
+        MessageBoxAnswerer answerer({IDNO});
+        EXPECT_EQ(plugin.fsPutFileW(path.c_str(), L"\\one.bin", 4), 5);
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        batch::EraseRequest request;
+        request.items = {{path, L"\\one.bin"}};
+        EXPECT_EQ(answerer.seen()[0].text, batch::confirmationText(request));
+        EXPECT_EQ(testing_support::readFile(path), testing_support::patternBytes(70000, 6));
+    }
+    {
+        MessageBoxAnswerer answerer({IDYES});
+        EXPECT_EQ(plugin.fsPutFileW(path.c_str(), L"\\one.bin", 4), 0);
+        EXPECT_EQ(answerer.seen().size(), 1u);  // no summary after success
+        EXPECT_FALSE(testing_support::exists(path));
+        // The host shows the progress of this route.
+        ASSERT_FALSE(progressRecorder.calls.empty());
+        EXPECT_EQ(progressRecorder.calls.front().pluginNumber, pluginNumber);
+        EXPECT_EQ(progressRecorder.calls.front().source, path);
+        EXPECT_EQ(progressRecorder.calls.back().percent, 100);
+    }
+}
+
+TEST_F(MoveTest, BadInputGivesDefinedResults) {
+    const std::wstring longPath = L"C:\\" + std::wstring(32764, L'a');
+    const std::string longAnsi(longPath.begin(), longPath.end());
+    const std::string badAnsi = "C:\\\x81\x8d\x8f\x90\x9d\xff.txt";
+    MessageBoxAnswerer answerer;
+
+    // Inside an operation every kind of name is collected as passed; the end
+    // finds none of these files and runs no erase on them.
+    plugin.fsStatusInfoW(nullptr, 0, 5);
+    plugin.fsStatusInfo(nullptr, 0, 5);
+    EXPECT_EQ(plugin.fsPutFileW(nullptr, nullptr, 4), 0);
+    EXPECT_EQ(plugin.fsPutFileW(L"", L"", 4), 0);
+    EXPECT_EQ(plugin.fsPutFileW(longPath.c_str(), longPath.c_str(), 4), 0);
+    EXPECT_EQ(plugin.fsPutFile(nullptr, nullptr, 4), 0);
+    EXPECT_EQ(plugin.fsPutFile(badAnsi.c_str(), badAnsi.c_str(), 4), 0);
+    EXPECT_EQ(plugin.fsPutFile(longAnsi.c_str(), "", 4), 0);
+    EXPECT_EQ(plugin.fsMkDirW(nullptr), 1);
+    EXPECT_EQ(plugin.fsMkDirW(L""), 1);
+    EXPECT_EQ(plugin.fsMkDirW(longPath.c_str()), 1);
+    EXPECT_EQ(plugin.fsMkDir(nullptr), 1);
+    EXPECT_EQ(plugin.fsMkDir(badAnsi.c_str()), 1);
+    EXPECT_TRUE(answerer.seen().empty());
+    plugin.fsStatusInfo(nullptr, 1, 5);
+    // Only the batch's own message that nothing could be found.
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONERROR));
+
+    // Copies with the same names: one notice, 5 every time.
+    EXPECT_EQ(plugin.fsPutFileW(nullptr, nullptr, 0), 5);
+    EXPECT_EQ(plugin.fsPutFileW(longPath.c_str(), nullptr, 0), 5);
+    EXPECT_EQ(plugin.fsPutFile(badAnsi.c_str(), nullptr, 0), 5);
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[1].text, copyNotice);
+
+    // Outside an operation a moved name still needs the user's Yes (the
+    // answerer presses No).
+    EXPECT_EQ(plugin.fsPutFileW(longPath.c_str(), L"\\a", 4), 5);
+    EXPECT_EQ(plugin.fsPutFile(badAnsi.c_str(), nullptr, 4), 5);
+    EXPECT_EQ(answerer.seen().size(), 4u);
+    plugin.fsGetDefRootName(nullptr, 260);
+    plugin.fsStatusInfoW(nullptr, 1, 4);
+}
+
+TEST_F(MoveTest, CommandLineHostPrintsBoxesAndResults) {
+    struct Case {
+        std::wstring arguments;
+        std::vector<std::string> expectedLines;
+    } cases[] = {
+        {L"root 5", {"FsGetDefRootName 5 -> \"Secu\""}},
+        {L"exec \\ properties",
+         {"message box \"Shredmoor\", MB_OK|MB_ICONINFORMATION, owner main window, pressed OK",
+          "  | Shredmoor 1.0.1 beta", "FsExecuteFileW \"\\\" \"properties\" -> 0"}},
+        {L"list \\x", {"FsFindFirstW \"\\x\" -> -1, last error 18"}},
+        {L"--bogus root", {"unknown option --bogus"}},
+    };
+    const std::wstring program = standin::besideThisProgram(L"standin_host.exe");
+    const std::wstring dll = standin::besideThisProgram(L"Shredmoor.wfx64");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.arguments.begin(), c.arguments.end()));
+        const std::wstring output = folder / L"out.txt";
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        HANDLE file = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
+                                  nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = file;
+        startup.hStdError = file;
+        PROCESS_INFORMATION process = {};
+        std::wstring commandLine = L"\"" + program + L"\" \"" + dll + L"\" " + c.arguments;
+        ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   nullptr, &startup, &process));
+        WaitForSingleObject(process.hProcess, 60000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        CloseHandle(file);
+        const std::vector<std::uint8_t> bytes = testing_support::readFile(output);
+        const std::string text(bytes.begin(), bytes.end());
+        for (const std::string& line : c.expectedLines) {
+            EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\nin:\n" << text;
+        }
+    }
+}
