@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "common/host_interface.h"
 #include "common/text.h"
@@ -15,10 +16,18 @@ int permilleOf(std::uint64_t doneBytes, std::uint64_t totalBytes) noexcept {
     if (totalBytes == 0) return 1000;
     // Slack and named streams are written on top of the expected total, so
     // the done count may run past it; the bar never goes beyond full.
-    // In 64 bits done * 1000 would wrap for totals above about 18 PB and
-    // send the bar backwards; 128 bits hold every product.
-    const unsigned __int128 done = std::min(doneBytes, totalBytes);
-    return static_cast<int>(done * 1000 / totalBytes);
+    const std::uint64_t done = std::min(doneBytes, totalBytes);
+    if (done == totalBytes) return 1000;
+    // done * 1000 would wrap for totals above about 18 PB and send the bar
+    // backwards. The 32-bit build has no 128-bit integers, so such totals are
+    // scaled down together; the bits dropped are far below one thousandth.
+    std::uint64_t scaledDone = done;
+    std::uint64_t scaledTotal = totalBytes;
+    while (scaledDone > std::numeric_limits<std::uint64_t>::max() / 1000) {
+        scaledDone >>= 1;
+        scaledTotal >>= 1;
+    }
+    return static_cast<int>(std::min<std::uint64_t>(scaledDone * 1000 / scaledTotal, 1000));
 }
 
 std::wstring decimalText(std::size_t n) {

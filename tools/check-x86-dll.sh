@@ -15,7 +15,7 @@ machine=$(od -An -tx2 -j $(( $(od -An -tu4 -j60 -N4 "$x86") + 4 )) -N2 "$x86" | 
 [ "$machine" = "014c" ] || fail "machine type is 0x$machine, expected 0x014c (i386)"
 
 exports() {
-  "$1" -p "$2" | awk '/\[Ordinal\/Name Pointer\] Table/{on=1; next} on && /^\s*\[/{print $NF; next} on{on=0}' | sort
+  "$1" -p "$2" | awk '/\[Ordinal\/Name Pointer\] Table/{on=1; next} on && /^[ \t]*\[/{print $NF; next} on{on=0}' | sort
 }
 x86_names=$(exports i686-w64-mingw32-objdump "$x86")
 x64_names=$(exports x86_64-w64-mingw32-objdump "$x64")

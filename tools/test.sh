@@ -5,4 +5,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install-deps.sh"
 "$root/tools/configure.sh" --tests
 cd "$root/build/x64"
-ctest --output-on-failure -j "$(nproc)" "$@"
+# One test program at a time: they share one Wine desktop, and a window of
+# one program would take the activation and focus that another one checks.
+ctest --output-on-failure "$@"
