@@ -17,6 +17,14 @@ constexpr wchar_t allFilesGoneText[] =
     L"The files were already removed by Total Commander before Shredmoor could erase them, so they "
     L"were NOT securely wiped.";
 
+// A file caught by Cancel was truncated, renamed and deleted, but the blocks
+// not yet overwritten went back to the file system holding their old data.
+// Counting it as securely erased would report success for data that is
+// still on the disk.
+constexpr wchar_t stoppedMidFileReason[] =
+    L"stopped by Cancel before it was fully overwritten; deleted, but part of its data may remain "
+    L"on the disk";
+
 bool anyItemExists(const std::vector<MovedItem>& items) {
     for (const MovedItem& item : items) {
         if (GetFileAttributesW(engine::toLongPath(item.localPath).c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -71,9 +79,11 @@ void eraseFiles(const std::vector<MovedItem>& items, progress::ProgressReporter&
         }
         std::wstring reason;
         const engine::FileEraseResult result = engine::wipeFile(item.localPath, reporter, tally, reason);
-        // An aborted file was still truncated and removed: it is gone.
-        if (result == engine::FileEraseResult::Erased || result == engine::FileEraseResult::Aborted) {
+        if (result == engine::FileEraseResult::Erased) {
             ++tally.erasedFiles;
+        } else if (result == engine::FileEraseResult::Aborted) {
+            tally.addNotErased(item.localPath,
+                               reason.empty() ? stoppedMidFileReason : reason + L"; " + stoppedMidFileReason);
         } else {
             tally.addNotErased(item.localPath, reason);
         }

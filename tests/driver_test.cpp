@@ -180,6 +180,9 @@ TEST(RunEraseBatchTest, FoldersWithoutFilesAreAskedAboutAndRemoved) {
     EXPECT_FALSE(exists(temp / L"empty"));
 }
 
+// The file being written when Cancel comes is finished off (truncated,
+// renamed, deleted) but not fully overwritten, so it is not reported as
+// securely erased.
 TEST(RunEraseBatchTest, CancelDuringSecondFileFinishesItAndLeavesTheRestUntouched) {
     constexpr std::size_t size = 3 * 1048576;  // three blocks each
     TempFolder temp;
@@ -194,8 +197,11 @@ TEST(RunEraseBatchTest, CancelDuringSecondFileFinishesItAndLeavesTheRestUntouche
     CancelDuringFile cancel(L"File 2 of 5:  f2.bin");
     const standin::SeenMessageBox summary = runConfirmed(request);
     EXPECT_TRUE(CancelDuringFile::seenStatus) << "the progress window announced the second file";
-    EXPECT_EQ(summary.text, L"Securely erased: 2 files.\n\nCancelled: 3 files were left untouched.");
-    EXPECT_EQ(summary.style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+    EXPECT_EQ(summary.text, L"Securely erased: 1 file.\n\nCancelled: 3 files were left untouched.\n\nNot erased: 1 file:\n\u2022 " +
+                                (temp / L"d\\f2.bin") +
+                                L" \u2014 stopped by Cancel before it was fully overwritten; deleted, but part of its "
+                                L"data may remain on the disk");
+    EXPECT_EQ(summary.style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
     EXPECT_EQ(testing_support::listFolder(temp / L"d"), (std::vector<std::wstring>{L"f3.bin", L"f4.bin", L"f5.bin"}));
     for (int i = 3; i <= 5; ++i) {
         SCOPED_TRACE(i);
