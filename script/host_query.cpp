@@ -102,6 +102,11 @@ std::wstring queryHost(HWND hostWindow, const char* request) {
 
 LRESULT CALLBACK replyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     if (message != WM_COPYDATA) return DefWindowProcW(window, message, wParam, lParam);
+    // The host answers from its window procedure on this very thread, so a
+    // genuine answer is never sent from another thread. Any other program can
+    // find a message-only window and send it WM_COPYDATA; such a message must
+    // not decide which folder gets erased.
+    if (InSendMessageEx(nullptr) != ISMEX_NOSEND) return TRUE;
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
     if (data == nullptr || data->dwData != host::copyDataReply || data->lpData == nullptr) return TRUE;
     try {

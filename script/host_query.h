@@ -39,8 +39,8 @@ HWND findHostWindow() noexcept;
 // the reply window could not be created.
 std::wstring queryHost(HWND hostWindow, const char* request);
 
-// The reply window's procedure: stores a host answer (tag 0x5752) in
-// hostReplyText and ignores anything else.
+// The reply window's procedure: stores a host answer (tag 0x5752) sent from
+// this thread in hostReplyText and ignores anything else.
 LRESULT CALLBACK replyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
 // The answer's text: whole UTF-16 characters of data (an odd last byte is

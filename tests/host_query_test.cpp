@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/handle.h"
 #include "script/host_query.h"
 #include "tests/support/temp_folder.h"
 #include "tools/standin/fake_commander.h"
@@ -100,6 +101,45 @@ TEST(QueryHostTest, AbsentReplyDataIsIgnored) {
     reply.absentData = true;
     host.answers.replies["SP"] = reply;
     EXPECT_EQ(script::queryHost(host.window(), "SP"), L"");
+}
+
+// Another thread, let alone another program, can reach the reply window while
+// a request is open; only the host's own answer, sent on this thread, counts.
+TEST(QueryHostTest, AnAnswerFromAnotherThreadIsIgnored) {
+    FakeCommander host;
+    host.answers.replies["SP"] = standin::textReply(L"C:\\Data");
+    ASSERT_EQ(script::queryHost(host.window(), "SP"), L"C:\\Data");  // registers the reply class
+
+    const common::UniqueWindow reply(CreateWindowExW(0, script::replyWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                                     nullptr, GetModuleHandleW(nullptr), nullptr));
+    ASSERT_TRUE(reply);
+    script::hostReplyText.clear();
+    const std::vector<std::uint8_t> text = standin::utf16Bytes(L"C:\\Elsewhere");
+    struct Sender {
+        HWND target;
+        const std::vector<std::uint8_t>* bytes;
+        static DWORD WINAPI run(void* param) {
+            const auto& sender = *static_cast<Sender*>(param);
+            COPYDATASTRUCT data{0x5752, static_cast<DWORD>(sender.bytes->size()),
+                                const_cast<std::uint8_t*>(sender.bytes->data())};
+            SendMessageW(sender.target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+            return 0;
+        }
+    } sender{reply.get(), &text};
+    HANDLE thread = CreateThread(nullptr, 0, &Sender::run, &sender, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    // The sent message is delivered while this thread waits for messages.
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, 5000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    CloseHandle(thread);
+    EXPECT_EQ(script::hostReplyText, L"");
+
+    // The same answer sent on this thread is taken.
+    COPYDATASTRUCT data{0x5752, static_cast<DWORD>(text.size()), const_cast<std::uint8_t*>(text.data())};
+    SendMessageW(reply.get(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    EXPECT_EQ(script::hostReplyText, L"C:\\Elsewhere");
 }
 
 TEST(ListTextTest, NamesAndFoldersAreCutAndCompleted) {
