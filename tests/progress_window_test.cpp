@@ -141,14 +141,18 @@ TEST_F(ProgressWindowTest, OpensLaidOutCentredOnItsDisabledOwner) {
         SCOPED_TRACE(c.id);
         HWND control = GetDlgItem(window, c.id);
         ASSERT_NE(control, nullptr);
-        if (c.recorded != nullptr) EXPECT_EQ(control, c.recorded);
+        if (c.recorded != nullptr) {
+            EXPECT_EQ(control, c.recorded);
+        }
         EXPECT_EQ(_wcsicmp(classOf(control).c_str(), c.className), 0) << classOf(control);
         EXPECT_EQ(textOf(control), c.text);
         EXPECT_EQ(styleOf(control), c.style);
         EXPECT_EQ(GetWindowLongPtrW(control, GWL_EXSTYLE), 0);
         expectBox(control, c.box);
         const HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
-        if (c.hasFont) EXPECT_EQ(font, progressWindow.font.get());
+        if (c.hasFont) {
+            EXPECT_EQ(font, progressWindow.font.get());
+        }
     }
     ASSERT_NE(progressWindow.font.get(), nullptr);
     EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETRANGE, FALSE, 0), 1000);
