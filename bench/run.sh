@@ -2,6 +2,8 @@
 # Measures the erase under Wine against the bare platform calls it has to make
 # and against the standard tools, on the same data, the contenders taking
 # turns round by round, and prints a table of medians with their ratios.
+# Other work on the machine makes single runs vary by a fifth and more, hence
+# five rounds and the median.
 # A benchmark, not a test: it judges nothing and fails only when it cannot
 # run or when an erase it drove left data behind.
 #
@@ -17,7 +19,7 @@ build=""
 for arg in "$@"; do
   case $arg in
     --quick) quick=1 ;;
-    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,13p' "$0"; exit 0 ;;
     *) build=$arg ;;
   esac
 done
@@ -27,7 +29,7 @@ build=$(realpath -m "$build")
 if [ "$quick" = 1 ]; then
   rounds=1 large_mib=32 small_files=200 scale_small=1000 scale_large=10000
 else
-  rounds=3 large_mib=256 small_files=2000 scale_small=10000 scale_large=100000
+  rounds=5 large_mib=256 small_files=2000 scale_small=10000 scale_large=100000
 fi
 small_bytes=5000
 
@@ -125,7 +127,7 @@ small() {
   local seconds
   make_small
   case $1 in
-    plugin | bare) measure "small-$1" "$work/small" files_per_s ;;
+    plugin | wipe | bare) measure "small-$1" "$work/small" files_per_s ;;
     shred)
       seconds=$(timed shred -n1 -u "$work/small"/*)
       echo "  figure=small-shred files=$small_files seconds=$seconds"
@@ -149,7 +151,7 @@ for ((round = 0; round < rounds; round++)); do
 done
 echo "small files: $small_files x $small_bytes bytes, $rounds round(s)"
 for ((round = 0; round < rounds; round++)); do
-  for contender in $(rotate "$round" plugin bare shred); do small "$contender"; done
+  for contender in $(rotate "$round" plugin wipe bare shred); do small "$contender"; done
 done
 echo "scale: $scale_small and $scale_large"
 run_bench scale "$scale_small" "$scale_large" | tee "$work/scale.txt" | sed 's/^/  /'
@@ -182,6 +184,7 @@ def show(x, spec):
 names = {"large-plugin": "plugin: wipeFile, progress window",
          "large-plugin-host": "plugin: wipeFile, host callback", "large-bare": "bare loop of the same calls",
          "large-dd": "dd if=/dev/urandom conv=notrunc,fsync", "small-plugin": "plugin: runEraseBatch",
+         "small-wipe": "plugin: wipeFile alone, no batch",
          "small-bare": "bare loop of the same calls", "small-shred": "shred -n1 -u"}
 print()
 print("%-40s %10s %-7s %7s %7s %10s   %s" % ("median of the rounds", "rate", "", "/bare", "/tool",
@@ -191,7 +194,7 @@ for section, unit, tool, label in (
         ("small", "files/s", "small-shred", "small files, %s x %s bytes" % (small_files, small_bytes))):
     print(label)
     bare, toolv = median(section + "-bare"), median(tool)
-    contenders = [section + "-plugin", section + "-plugin-host", section + "-bare", tool]
+    contenders = [section + "-plugin", section + "-plugin-host", section + "-wipe", section + "-bare", tool]
     for name in [c for c in contenders if c in values]:
         m = median(name)
         mem = "%.2f MiB" % (max(memory[name]) / 1024) if memory.get(name) else "-"

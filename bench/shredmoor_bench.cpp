@@ -8,6 +8,7 @@
 //   shredmoor_bench large-plugin-host FILE  the same, progress to a host callback
 //   shredmoor_bench large-bare FILE       the bare call sequence on one file
 //   shredmoor_bench small-plugin FOLDER   runEraseBatch on every file in FOLDER
+//   shredmoor_bench small-wipe FOLDER     wipeFile alone on every file, no batch
 //   shredmoor_bench small-bare FOLDER     the bare call sequence on every file
 //   shredmoor_bench scale [N1 N2]         confirmationText / folderRemovalOrder
 //   shredmoor_bench parts                 what the plugin adds per file, piece by piece
@@ -279,6 +280,36 @@ int smallPlugin(const std::wstring& folder) {
     return erased ? 0 : 1;
 }
 
+// The engine alone on the same files: wipeFile one file after another with
+// the single-file route's reporter, no confirmation, window or batch. The gap
+// between this and the batch is what the batch and its progress cost.
+int smallWipe(const std::wstring& folder) {
+    const std::vector<std::wstring> names = filesIn(folder);
+    std::vector<std::wstring> paths;
+    for (const std::wstring& name : names) paths.push_back(folder + L"\\" + name);
+    common::hostCallbacks.wideProgressCallback = &countingProgress;
+    batch::WipeTally tally;
+    const Memory before = memoryNow();
+    const double start = now();
+    std::size_t failures = 0;
+    for (const std::wstring& path : paths) {
+        progress::ProgressReporter reporter;
+        reporter.sourceName = path;
+        std::wstring reason;
+        if (engine::wipeFile(path, reporter, tally, reason) != engine::FileEraseResult::Erased) ++failures;
+    }
+    const double seconds = now() - start;
+    const Memory after = memoryNow();
+    const std::size_t remaining = filesIn(folder).size();
+    const bool erased = failures == 0 && remaining == 0;
+    std::printf("figure=small-wipe files=%zu seconds=%.4f files_per_s=%.2f peak_ws_growth_kib=%llu "
+                "failures=%zu remaining=%zu erased=%d\n",
+                paths.size(), seconds, paths.size() / seconds,
+                static_cast<unsigned long long>(peakGrowthKiB(before, after)), failures, remaining,
+                erased ? 1 : 0);
+    return erased ? 0 : 1;
+}
+
 int smallBare(const std::wstring& folder) {
     const std::vector<std::wstring> names = filesIn(folder);
     std::vector<std::wstring> paths;
@@ -453,7 +484,7 @@ void parts() {
 int usage() {
     std::fprintf(stderr,
                  "usage: shredmoor_bench large-plugin|large-plugin-host|large-bare FILE\n"
-                 "       shredmoor_bench small-plugin|small-bare FOLDER\n"
+                 "       shredmoor_bench small-plugin|small-wipe|small-bare FOLDER\n"
                  "       shredmoor_bench scale [N1 N2]\n");
     return 2;
 }
@@ -482,6 +513,7 @@ int main(int argc, char** argv) {
     if (mode == "large-plugin-host") return largePlugin(target, false);
     if (mode == "large-bare") return largeBare(target);
     if (mode == "small-plugin") return smallPlugin(target);
+    if (mode == "small-wipe") return smallWipe(target);
     if (mode == "small-bare") return smallBare(target);
     return usage();
 }
