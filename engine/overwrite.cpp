@@ -1,7 +1,7 @@
 #include "engine/overwrite.h"
 
 #include <algorithm>
-#include <new>
+#include <cstdlib>
 
 #include "common/handle.h"
 #include "engine/seam.h"
@@ -33,8 +33,13 @@ bool randomSourceFilled(std::uint8_t* buffer, ULONG size) {
 
 }  // namespace
 
+void EraseBufferRelease::operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
+
 EraseBuffer allocateEraseBuffer() noexcept {
-    return EraseBuffer(new (std::nothrow) std::uint8_t[eraseBlockSize]());
+    // A block this large comes straight from the system already zeroed;
+    // zeroing it again byte by byte cost more per small file than its whole
+    // overwrite.
+    return EraseBuffer(static_cast<std::uint8_t*>(std::calloc(eraseBlockSize, 1)));
 }
 
 bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, std::uint8_t* buffer,

@@ -16,7 +16,10 @@ constexpr std::size_t eraseBlockSize = 1048576;
 
 // The one buffer of a file's erase: eraseBlockSize bytes, zero-filled. Null
 // when the memory could not be had.
-using EraseBuffer = std::unique_ptr<std::uint8_t[]>;
+struct EraseBufferRelease {
+    void operator()(std::uint8_t* bytes) const noexcept;
+};
+using EraseBuffer = std::unique_ptr<std::uint8_t[], EraseBufferRelease>;
 [[nodiscard]] EraseBuffer allocateEraseBuffer() noexcept;
 
 // Writes random bytes over [start, end) in blocks of at most eraseBlockSize,
