@@ -178,8 +178,8 @@ def median(name):
 def ratio(a, b):
     return a / b if a and b else None
 
-def show(x, spec):
-    return format(x, spec) if x is not None else "-"
+def show(x, pattern):
+    return format(x, pattern) if x is not None else "-"
 
 names = {"large-plugin": "plugin: wipeFile, progress window",
          "large-plugin-host": "plugin: wipeFile, host callback", "large-bare": "bare loop of the same calls",
