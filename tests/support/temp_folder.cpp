@@ -7,14 +7,10 @@
 #include <algorithm>
 #include <atomic>
 
+#include "engine/paths.h"
+
 
 namespace testing_support {
-
-namespace {
-std::wstring longForm(const std::wstring& path) {
-    return path.rfind(L"\\\\?\\", 0) == 0 ? path : L"\\\\?\\" + path;
-}
-}  // namespace
 
 TempFolder::TempFolder() {
     static std::atomic<unsigned> counter{0};
@@ -34,7 +30,7 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() { removeTree(path_); }
 
 void removeTree(const std::wstring& path) {
-    std::wstring target = longForm(path);
+    std::wstring target = engine::toLongPath(path);
     while (!target.empty() && target.back() == L'\\') target.pop_back();
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
@@ -56,7 +52,7 @@ void removeTree(const std::wstring& path) {
 }
 
 void makeFolders(const std::wstring& path) {
-    std::wstring target = longForm(path);
+    std::wstring target = engine::toLongPath(path);
     for (size_t i = 7; i <= target.size(); ++i) {
         if (i == target.size() || target[i] == L'\\') {
             CreateDirectoryW(target.substr(0, i).c_str(), nullptr);
@@ -67,7 +63,7 @@ void makeFolders(const std::wstring& path) {
 void writeFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes) {
     const size_t slash = path.find_last_of(L'\\');
     if (slash != std::wstring::npos) makeFolders(path.substr(0, slash));
-    HANDLE file = CreateFileW(longForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE file = CreateFileW(engine::toLongPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot create test file, error " << GetLastError();
     DWORD written = 0;
@@ -84,7 +80,7 @@ std::vector<std::uint8_t> patternBytes(std::size_t size, std::uint8_t seed) {
 }
 
 std::vector<std::uint8_t> readFile(const std::wstring& path) {
-    HANDLE file = CreateFileW(longForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = CreateFileW(engine::toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return {};
     LARGE_INTEGER size{};
@@ -98,11 +94,11 @@ std::vector<std::uint8_t> readFile(const std::wstring& path) {
 }
 
 bool exists(const std::wstring& path) {
-    return GetFileAttributesW(longForm(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(engine::toLongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::vector<std::wstring> listFolder(const std::wstring& folder) {
-    std::wstring target = longForm(folder);
+    std::wstring target = engine::toLongPath(folder);
     if (target.back() != L'\\') target += L'\\';
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW data;
