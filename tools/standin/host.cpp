@@ -35,6 +35,9 @@ int WINAPI wideProgress(int pluginNumber, const wchar_t* source, const wchar_t* 
                           target != nullptr ? target : L"", percent);
 }
 
+// The host's own decoding, kept apart from the plugin's conversion on
+// purpose: a fault in the plugin's must not be mirrored by the host that
+// checks it.
 std::wstring fromAnsi(const char* text) {
     if (text == nullptr || *text == '\0') return {};
     const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
