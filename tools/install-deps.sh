@@ -10,7 +10,7 @@ packages=(
   googletest wine64
 )
 if [ "${1:-}" = "--with-screenshots" ]; then
-  packages+=(xvfb imagemagick)
+  packages+=(xvfb imagemagick fonts-wine)
 fi
 
 missing=()
