@@ -2,8 +2,10 @@
 """Draws the plugin's icon and writes it as resources/shredmoor.ico.
 
 A sheet of paper going into a shredder and leaving it as strips, on a dark
-rounded square. Drawn from a few rectangles with the standard library only,
-so anyone can change a colour and regenerate the file:
+rounded square. The large images are drawn from a few rectangles, smoothed;
+the small ones are drawn pixel by pixel below, because smoothing blurs
+one-pixel strips and gaps into a grey smear. Standard library only, so anyone
+can change a colour or a pixel and regenerate the file:
 
     python3 resources/make_icon.py [output.ico]
 
@@ -23,6 +25,87 @@ PAPER = (246, 245, 238)
 TEXT_LINES = (150, 160, 180)
 SHREDDER = (224, 83, 61)
 SLOT = (120, 36, 26)
+
+# Pixel drawings of the small sizes: B background, b background at half
+# cover (the rounded corners), P paper, t text line, R shredder, s its slot,
+# . transparent. The strips are one pixel wide with a background pixel
+# between them, so they stay apart at 16 and 20 pixels.
+PIXEL_COLOURS = {
+    "B": (BACKGROUND, 255),
+    "b": (BACKGROUND, 128),
+    "P": (PAPER, 255),
+    "t": (TEXT_LINES, 255),
+    "R": (SHREDDER, 255),
+    "s": (SLOT, 255),
+}
+PIXEL_DRAWINGS = {
+    16: """
+        .bBBBBBBBBBBBBb.
+        bBBBPPPPPPPPBBBb
+        BBBBPttttttPBBBB
+        BBBBPPPPPPPPBBBB
+        BBBBPttttttPBBBB
+        BBBBPPPPPPPPBBBB
+        BBRRRRRRRRRRRRBB
+        BRRRRRRRRRRRRRRB
+        BRRssssssssssRRB
+        BRRRRRRRRRRRRRRB
+        BBRRRRRRRRRRRRBB
+        BBBBPBPBBPBPBBBB
+        BBBBPBPBBPBPBBBB
+        BBBBPBPBBPBBBBBB
+        bBBBBBPBBPBBBBBb
+        .bBBBBBBBBBBBBb.
+    """,
+    20: """
+        ..bBBBBBBBBBBBBBBb..
+        .bBBBPPPPPPPPPPBBBb.
+        bBBBBPttttttttPBBBBb
+        BBBBBPPPPPPPPPPBBBBB
+        BBBBBPttttttttPBBBBB
+        BBBBBPPPPPPPPPPBBBBB
+        BBBBBPttttttttPBBBBB
+        BBBBBPPPPPPPPPPBBBBB
+        BBRRRRRRRRRRRRRRRRBB
+        BRRRRRRRRRRRRRRRRRRB
+        BRRsssssssssssssssRB
+        BRRRRRRRRRRRRRRRRRRB
+        BBRRRRRRRRRRRRRRRRBB
+        BBBBBPBPBPPBPBPBBBBB
+        BBBBBPBPBPPBPBPBBBBB
+        BBBBBPBPBPPBBBPBBBBB
+        BBBBBPBPBPPBBBPBBBBB
+        bBBBBBBPBPPBBBPBBBBb
+        .bBBBBBBBPPBBBBBBBb.
+        ..bBBBBBBBBBBBBBBb..
+    """,
+    24: """
+        ..bBBBBBBBBBBBBBBBBBBb..
+        .bBBBBBBBBBBBBBBBBBBBBb.
+        bBBBBBPPPPPPPPPPPPBBBBBb
+        BBBBBBPPPPPPPPPPPPBBBBBB
+        BBBBBBPPttttttttPPBBBBBB
+        BBBBBBPPPPPPPPPPPPBBBBBB
+        BBBBBBPPttttttttPPBBBBBB
+        BBBBBBPPPPPPPPPPPPBBBBBB
+        BBBBBBPPttttttttPPBBBBBB
+        BBBBBBPPPPPPPPPPPPBBBBBB
+        BBBRRRRRRRRRRRRRRRRRRBBB
+        BBRRRRRRRRRRRRRRRRRRRRBB
+        BBRRssssssssssssssssRRBB
+        BBRRRRRRRRRRRRRRRRRRRRBB
+        BBBRRRRRRRRRRRRRRRRRRBBB
+        BBBBBBPBPBPBBPBPBPBBBBBB
+        BBBBBBPBPBPBBPBPBPBBBBBB
+        BBBBBBPBPBPBBPBPBPBBBBBB
+        BBBBBBPBPBPBBPBBBPBBBBBB
+        BBBBBBPBBBPBBPBBBPBBBBBB
+        BBBBBBBBBBPBBPBBBBBBBBBB
+        bBBBBBBBBBPBBBBBBBBBBBBb
+        .bBBBBBBBBBBBBBBBBBBBBb.
+        ..bBBBBBBBBBBBBBBBBBBb..
+    """,
+}
 
 
 def rounded_rect(x0, y0, x1, y1, radius):
@@ -59,8 +142,26 @@ def shapes():
     return layers
 
 
+def render_pixels(drawing):
+    """RGBA rows of a pixel drawing."""
+    rows = []
+    for line in drawing.split():
+        row = bytearray()
+        for pixel in line:
+            colour, alpha = PIXEL_COLOURS.get(pixel, ((0, 0, 0), 0))
+            row += bytes((*colour, alpha)) if alpha else bytes(4)
+        rows.append(bytes(row))
+    return rows
+
+
 def render(size):
-    """RGBA rows, each pixel averaged over a grid of samples for smooth edges."""
+    """RGBA rows: the pixel drawing of this size, or the shapes with each
+    pixel averaged over a grid of samples for smooth edges."""
+    if size in PIXEL_DRAWINGS:
+        rows = render_pixels(PIXEL_DRAWINGS[size])
+        if len(rows) != size or any(len(row) != 4 * size for row in rows):
+            sys.exit(f"the {size}-pixel drawing is not {size} by {size}")
+        return rows
     layers = shapes()
     grid = 4
     rows = []
