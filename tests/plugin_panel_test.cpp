@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/plugin_fixture.h"
@@ -396,5 +398,55 @@ TEST_F(PanelTest, IconGroupHoldsEightPngImagesInUsEnglish) {
         EXPECT_EQ((png[22] << 8) | png[23], sizes[i]);
         EXPECT_EQ(png[24], 8);
         EXPECT_EQ(png[25], 6);
+    }
+}
+
+namespace {
+
+// One string of a version block: its key in UTF-16 with the terminating
+// zero, padding to a 4-byte boundary, then the value up to its zero.
+std::wstring versionString(const std::uint8_t* block, std::size_t size, const std::wstring& key) {
+    const std::wstring_view text(reinterpret_cast<const wchar_t*>(block), size / sizeof(wchar_t));
+    const std::size_t at = text.find(std::wstring_view(key.c_str(), key.size() + 1));
+    if (at == std::wstring_view::npos) return L"(no " + key + L")";
+    const std::size_t valueByte = ((at + key.size() + 1) * sizeof(wchar_t) + 3) & ~std::size_t{3};
+    const std::wstring_view rest = text.substr(std::min(valueByte / sizeof(wchar_t), text.size()));
+    return std::wstring(rest.substr(0, rest.find(L'\0')));
+}
+
+}  // namespace
+
+// What Windows shows in the plugin file's properties: the version, the beta
+// marked as a prerelease, and the file name of this build.
+TEST_F(PanelTest, VersionBlockNamesTheBetaAndMarksItAsPrerelease) {
+    const HMODULE module = plugin.module.get();
+    HRSRC found = FindResourceExW(module, RT_VERSION, MAKEINTRESOURCEW(1),
+                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    ASSERT_NE(found, nullptr);
+    const auto* block = static_cast<const std::uint8_t*>(LockResource(LoadResource(module, found)));
+    const DWORD size = SizeofResource(module, found);
+    // The fixed part follows a 6-byte header and the key "VS_VERSION_INFO"
+    // with its zero, at the next 4-byte boundary: offset 40.
+    ASSERT_GE(size, 40u + sizeof(VS_FIXEDFILEINFO));
+    VS_FIXEDFILEINFO fixed;
+    std::memcpy(&fixed, block + 40, sizeof(fixed));
+    EXPECT_EQ(fixed.dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed.dwFileVersionMS, 0x00010000u);  // 1.0
+    EXPECT_EQ(fixed.dwFileVersionLS, 0x00010000u);  // .1.0
+    EXPECT_EQ(fixed.dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed.dwProductVersionLS, 0x00010000u);
+    EXPECT_EQ(fixed.dwFileFlags & fixed.dwFileFlagsMask, static_cast<DWORD>(VS_FF_PRERELEASE));
+
+    const struct {
+        const wchar_t* key;
+        const wchar_t* value;
+    } strings[] = {
+        {L"FileVersion", L"1.0.1 beta"},
+        {L"ProductVersion", L"1.0.1 beta"},
+        {L"FileDescription", L"Shredmoor - secure wipe plugin for Total Commander"},
+        {L"OriginalFilename", L"Shredmoor.wfx64"},
+    };
+    for (const auto& string : strings) {
+        EXPECT_EQ(versionString(block, size, string.key), string.value);
     }
 }
