@@ -4,7 +4,11 @@
 # desktop window process among them) inherit its handles and outlive it, and
 # a caller reading a pipe would wait for them too.
 set -uo pipefail
-export WINEPREFIX="$1"
+# Wine takes only an absolute prefix; a relative one is taken from here.
+case "$1" in
+  /*) export WINEPREFIX="$1" ;;
+  *) export WINEPREFIX="$PWD/$1" ;;
+esac
 shift
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
