@@ -4,9 +4,10 @@
 //
 // Usage: screenshot_run.exe WORK_FOLDER SIGNAL_FOLDER
 // The files to erase are created below WORK_FOLDER. At each stage the
-// program writes SIGNAL_FOLDER\<stage>.ready and keeps its windows painted
-// until SIGNAL_FOLDER\<stage>.taken appears. The exit code is 0 when all
-// three stages were reached.
+// program writes SIGNAL_FOLDER\<stage>.ready, holding the screen rectangle of
+// the window to capture as "WIDTHxHEIGHT+LEFT+TOP", and keeps its windows
+// painted until SIGNAL_FOLDER\<stage>.taken appears. The exit code is 0 when
+// all three stages were reached.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -42,13 +43,42 @@ void pumpFor(DWORD milliseconds) {
     } while (GetTickCount64() < end);
 }
 
-// Keeps every window painted while the script takes its picture.
-void holdForCapture(const wchar_t* stage) {
+// The message box this thread shows now (the dialog class of every box).
+HWND shownMessageBox() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM result) -> BOOL {
+            wchar_t className[16] = {};
+            GetClassNameW(window, className, 16);
+            if (!IsWindowVisible(window) || lstrcmpW(className, L"#32770") != 0) return TRUE;
+            *reinterpret_cast<HWND*>(result) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Keeps every window painted while the script takes its picture of window.
+void holdForCapture(const wchar_t* stage, HWND window) {
     pumpFor(400);
     const std::wstring ready = signalFolder + L"\\" + stage + L".ready";
     const std::wstring taken = signalFolder + L"\\" + stage + L".taken";
-    HANDLE marker = CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    char geometry[64] = {};
+    const int length = wsprintfA(geometry, "%ldx%ld+%ld+%ld\n", frame.right - frame.left,
+                                 frame.bottom - frame.top, frame.left, frame.top);
+    // Written under another name and renamed, so the script never reads it
+    // half written.
+    const std::wstring partial = ready + L".part";
+    HANDLE marker = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (marker != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(marker, geometry, static_cast<DWORD>(length), &written, nullptr);
+        CloseHandle(marker);
+        MoveFileExW(partial.c_str(), ready.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
     const ULONGLONG giveUp = GetTickCount64() + 60000;
     while (!fileExists(taken) && GetTickCount64() < giveUp) pumpFor(50);
     stagesReached.push_back(stage);
@@ -62,7 +92,7 @@ void CALLBACK watchProgress(HWND, UINT, UINT_PTR, DWORD) {
     if (permille < 300) return;
     KillTimer(nullptr, progressTimer);
     progressTimer = 0;
-    holdForCapture(L"progress");
+    holdForCapture(L"progress", progress::progressWindow.window.get());
 }
 
 void writeFile(const std::wstring& path, std::size_t size) {
@@ -145,10 +175,10 @@ int wmain(int argc, wchar_t** argv) {
     standin::MessageBoxAnswerer answerer({IDYES, IDOK});
     answerer.onShown = [](const standin::SeenMessageBox&) {
         if (stagesReached.empty()) {
-            holdForCapture(L"confirmation");
+            holdForCapture(L"confirmation", shownMessageBox());
             progressTimer = SetTimer(nullptr, 0, 15, watchProgress);
         } else {
-            holdForCapture(L"summary");
+            holdForCapture(L"summary", shownMessageBox());
         }
     };
     batch::runEraseBatch(request);

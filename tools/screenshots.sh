@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Regenerates the README screenshots in docs/screenshots/ from a real erase
 # run: the confirmation, the progress window in the middle of the run and the
-# summary. The run happens under Wine with its normal X11 driver, inside a
-# virtual desktop on an Xvfb screen of the same size, so the picture of the
-# root window is the picture of the desktop.
+# summary, each cut to the window shown. The run happens under Wine with its
+# normal X11 driver, inside a virtual desktop on an Xvfb screen of the same
+# size, so the desktop's coordinates are the screen's.
 #
 # Usage: tools/screenshots.sh
 # Builds into build/screenshots (its own tree and Wine prefix).
@@ -81,7 +81,10 @@ for i in "${!stages[@]}"; do
     waited=$((waited + 1))
   done
   sleep 0.5  # the last paint reaches the X server
-  import -window root "$out/$stage.png"
+  geometry=$(tr -d '\r\n' <"$signals/$stage.ready")
+  # Without time chunks, so an unchanged picture gives an unchanged file.
+  import -window root -crop "$geometry" +repage -define png:exclude-chunks=date,time \
+    "$out/$stage.png"
   touch "$signals/$stage.taken"
   echo "captured docs/screenshots/$stage.png"
 done
