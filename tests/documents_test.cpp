@@ -23,11 +23,26 @@ using UniqueModule = common::UniqueHandle<ModuleTraits>;
 
 constexpr size_t kMaxLineLength = 79;
 
+// Each guide in its own language: the title block's lines, and the marks it
+// quotes the plugin's (English) messages with.
 struct Document {
     int resourceNumber;
     const char* panelName;
+    const wchar_t* subtitle;
+    const wchar_t* titleLines[3];  // authorship, licence, project
+    const wchar_t* openQuote;
+    const wchar_t* closeQuote;
 };
-constexpr Document kDocuments[] = {{2, "Readme.txt"}, {3, "Readme_ru.txt"}};
+constexpr Document kDocuments[] = {
+    {2, "Readme.txt", L"Secure wipe file-system plugin for Total Commander",
+     {L"Copyright (c) 2026 Shredmoor contributors", L"Licence: MIT",
+      L"Project: Shredmoor, a secure wipe plugin for Total Commander"},
+     L"\"", L"\""},
+    {3, "Readme_ru.txt", L"Плагин файловой системы Total Commander для надёжного удаления файлов",
+     {L"© 2026 участники проекта Shredmoor", L"Лицензия: MIT",
+      L"Проект: Shredmoor, плагин надёжного удаления для Total Commander"},
+     L"«", L"»"},
+};
 
 std::wstring folderOfThisProgram() {
     std::wstring path(32768, L'\0');
@@ -210,9 +225,10 @@ TEST(DocumentsTest, BothHaveSectionsOneToTenInOrderUnderDashRules) {
     }
 }
 
-// The title block, and the plugin's own message texts that section 9 quotes:
-// the messages are English in both languages, so both guides must quote them
-// exactly as the user will see them. No web address is given anywhere.
+// The title block in the guide's language, and the plugin's own message
+// texts that section 9 quotes: the messages are English in both languages,
+// so both guides must quote them exactly as the user will see them. No web
+// address is given anywhere.
 TEST(DocumentsTest, BothCarryTheTitleBlockAndQuoteTheMessagesExactly) {
     for (const Document& document : kDocuments) {
         SCOPED_TRACE(document.panelName);
@@ -220,33 +236,34 @@ TEST(DocumentsTest, BothCarryTheTitleBlockAndQuoteTheMessagesExactly) {
             linesOf(decodeUtf8(embeddedBytes(document.resourceNumber)));
         ASSERT_GE(lines.size(), 8u);
         EXPECT_EQ(lines[1], L"Shredmoor 1.0.1 beta");
-        EXPECT_EQ(lines[2], L"Secure wipe file-system plugin for Total Commander");
-        const std::wstring title = wholeText({lines.begin(), lines.begin() + 8});
-        EXPECT_TRUE(contains(title, L"Copyright (c) 2026 Shredmoor contributors")) << "authorship";
-        EXPECT_TRUE(contains(title, L"Licence: MIT")) << "licence";
-        EXPECT_TRUE(
-            contains(title, L"Project: Shredmoor, a secure wipe plugin for Total Commander"))
-            << "project";
+        EXPECT_EQ(lines[2], document.subtitle);
+        const std::vector<std::wstring> titleLines(document.titleLines, document.titleLines + 3);
+        EXPECT_EQ(std::vector<std::wstring>(lines.begin() + 4, lines.begin() + 7), titleLines);
 
         const std::wstring all = wholeText(lines);
         EXPECT_FALSE(contains(all, L"http")) << "a web address";
         EXPECT_FALSE(contains(all, L"www.")) << "a web address";
 
         const std::wstring messages = sectionText(lines, 9);
-        for (const wchar_t* quoted : {
-                 L"\"Securely erased: ...\"",
-                 L"\"Cancelled: ... were left untouched.\"",
-                 L"\"Not erased: ...\"",
-                 L"were compressed, encrypted or sparse. Old copies of their data may remain "
+        for (const wchar_t* message : {
+                 L"Securely erased: ...",
+                 L"Cancelled: ... were left untouched.",
+                 L"Not erased: ...",
+                 L"... were compressed, encrypted or sparse. Old copies of their data may remain "
                  L"elsewhere on the disk.",
-                 L"\"Windows and Program Files folders are protected\"",
-                 L"\"file is in use by another program\"",
-                 L"\"file has other hard links; not wiped\"",
-                 L"\"The files were already removed by Total Commander before Shredmoor could "
-                 L"erase them, so they were NOT securely wiped.\"",
+                 L"stopped by Cancel before it was fully overwritten; deleted, but part of its data "
+                 L"may remain on the disk",
+                 L"Windows and Program Files folders are protected",
+                 L"file is in use by another program",
+                 L"file has other hard links; not wiped",
+                 L"file is stored online only; not wiped",
+                 L"file was replaced after it was moved into the panel; not wiped",
+                 L"The files were already removed by Total Commander before Shredmoor could "
+                 L"erase them, so they were NOT securely wiped.",
              }) {
+            const std::wstring quoted = document.openQuote + std::wstring(message) + document.closeQuote;
             EXPECT_TRUE(contains(messages, quoted))
-                << "section 9 lacks: " << testing::PrintToString(std::wstring(quoted));
+                << "section 9 lacks: " << testing::PrintToString(quoted);
         }
     }
 }
