@@ -531,26 +531,13 @@ BOOL WINAPI handleRecordingRanges(HANDLE file, DWORD code, LPVOID input, DWORD i
 TEST_F(WipeFileTest, SparseFilesAreWrittenWhereTheyHoldData) {
     constexpr std::uint64_t size = 3 * MiB + 100;
     const std::wstring path = folder / L"sparse.img";
-    const auto writeAt = [&](HANDLE file, std::uint64_t offset, std::size_t length) {
-        LARGE_INTEGER at{};
-        at.QuadPart = static_cast<LONGLONG>(offset);
-        DWORD written = 0;
-        const Bytes bytes = patternBytes(length, 3);
-        SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
-        WriteFile(file, bytes.data(), static_cast<DWORD>(length), &written, nullptr);
-    };
     struct Case {
         const char* name;
         bool rangesKnown;
     } cases[] = {{"allocated ranges known", true}, {"allocated ranges unknown", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        writeAt(file, 0, 1000);
-        writeAt(file, 2 * MiB, 4096);
-        writeAt(file, 3 * MiB, 100);
-        CloseHandle(file);
+        testing_support::writeWithHoles(path, size, {{0, 1000}, {2 * MiB, 4096}, {3 * MiB, 100}});
         const std::uint64_t allocation = allocationSizeOf(path);
         ASSERT_LT(allocation, MiB) << "the holes are not allocated";
         engine_fakes::fakeItem(path, FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_ARCHIVE);

@@ -73,6 +73,27 @@ void writeFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes)
     ASSERT_TRUE(ok && written == bytes.size()) << "cannot write test file";
 }
 
+void writeWithHoles(const std::wstring& path, std::uint64_t size,
+                    const std::vector<std::pair<std::uint64_t, std::size_t>>& pieces) {
+    HANDLE file = CreateFileW(engine::toLongPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot create test file, error " << GetLastError();
+    bool ok = true;
+    for (const auto& [offset, length] : pieces) {
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        const std::vector<std::uint8_t> bytes = patternBytes(length, static_cast<std::uint8_t>(offset >> 12));
+        DWORD written = 0;
+        ok = ok && SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+             WriteFile(file, bytes.data(), static_cast<DWORD>(length), &written, nullptr) && written == length;
+    }
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    ok = ok && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    ASSERT_TRUE(ok) << "cannot write test file";
+}
+
 std::vector<std::uint8_t> patternBytes(std::size_t size, std::uint8_t seed) {
     std::vector<std::uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 31 + seed * 7 + (i >> 8)) & 0xFF);

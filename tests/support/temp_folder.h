@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -33,6 +34,11 @@ void makeFolders(const std::wstring& path);
 
 // Writes bytes, creating missing folders; fails the test on error.
 void writeFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes);
+// A file of size bytes that holds pattern bytes only in the pieces given
+// (offset, length). The rest is never written, so on the Linux file systems
+// Wine runs on it stays unallocated: real holes, as in a sparse file.
+void writeWithHoles(const std::wstring& path, std::uint64_t size,
+                    const std::vector<std::pair<std::uint64_t, std::size_t>>& pieces);
 // size bytes of a recognisable pattern derived from seed.
 std::vector<std::uint8_t> patternBytes(std::size_t size, std::uint8_t seed = 0);
 // The file's bytes; empty when it cannot be read.
