@@ -47,7 +47,10 @@ std::optional<FileEraseResult> refusalOf(HANDLE item, const BY_HANDLE_FILE_INFOR
                                          std::wstring& reason) {
     std::wstring realPath;
     if (!finalPathOf(item, realPath)) {
-        reason = systemErrorText(GetLastError());
+        // Without it the protected folders cannot be told apart by anything
+        // but spelling, which is what an alias defeats.
+        const DWORD code = GetLastError();
+        reason = L"cannot tell where the file really is: " + systemErrorText(code);
         return FileEraseResult::ReadFailed;
     }
     if (isInsideProtectedFolder(realPath, protectedFolders)) {

@@ -24,10 +24,11 @@ enum class FileEraseResult : int {
 // Erases the file at path (plain or long form). Sets reason on every result
 // but Erased (and possibly on Aborted). Never throws.
 //
-// Before anything is changed, the object the path reaches is checked where
-// it really is (its final path against protectedFolders, resolved once per
-// run) and, when its identity was captured, against that identity: a file
-// replaced since (or a parent folder swapped for a link) is refused as it is.
+// Before a byte is written or a link deleted, the object the path reaches is
+// checked where it really is (its final path against protectedFolders,
+// resolved once per run) and, when its identity was captured, against that
+// identity: a protected file under another name, or a file replaced since
+// (also through a parent folder swapped for a link), is handed back as found.
 [[nodiscard]] FileEraseResult wipeFile(std::wstring_view path, progress::ProgressReporter& reporter,
                                        batch::WipeTally& tally, std::wstring& reason,
                                        const FileIdentity& captured,

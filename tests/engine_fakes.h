@@ -193,7 +193,6 @@ struct FakedItem {
 struct ItemLog {
     std::map<std::wstring, FakedItem> items;  // by long path, as the engine asks
     int attributeQueries = 0;
-    int tagQueries = 0;
 };
 inline ItemLog itemLog;
 
@@ -220,7 +219,6 @@ inline DWORD WINAPI fakeItemAttributes(LPCWSTR path) {
 }
 
 inline BOOL WINAPI fakeAttributeTagInfo(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID record, DWORD size) {
-    ++itemLog.tagQueries;
     const std::wstring finalPath = finalPathOfHandle(handle);
     for (const auto& [path, item] : itemLog.items) {
         if (finalPath.empty() || lstrcmpiW(item.finalPath.c_str(), finalPath.c_str()) != 0) continue;

@@ -507,7 +507,8 @@ TEST_F(WipeFileTest, ProtectedFilesReachedThroughAliasesAreRefusedAsFound) {
 }
 
 // Where each data block of the erase starts: the position of the file's
-// handle when the random bytes for the block are drawn.
+// handle (which the range query is given) when the random bytes for the
+// block are drawn.
 std::vector<std::uint64_t> blockStarts;
 HANDLE erasedFile = INVALID_HANDLE_VALUE;
 NTSTATUS WINAPI positionRecordingRandomSource(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG size, ULONG flags) {
@@ -541,11 +542,10 @@ TEST_F(WipeFileTest, SparseFilesAreWrittenWhereTheyHoldData) {
         const std::uint64_t allocation = allocationSizeOf(path);
         ASSERT_LT(allocation, MiB) << "the holes are not allocated";
         engine_fakes::fakeItem(path, FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_ARCHIVE);
-        if (c.rangesKnown) {
-            engine_fakes::fakeAllocatedRanges({{0, 4096}, {2 * MiB, 2 * MiB + 4096}, {3 * MiB, 3 * MiB + 4096}});
-            engine::seam::calls.allocatedRanges = handleRecordingRanges;
-            engine::seam::calls.randomSource = positionRecordingRandomSource;
-        }
+        engine_fakes::fakeAllocatedRanges({{0, 4096}, {2 * MiB, 2 * MiB + 4096}, {3 * MiB, 3 * MiB + 4096}});
+        engine::seam::calls.allocatedRanges = c.rangesKnown ? handleRecordingRanges : DeviceIoControl;
+        engine::seam::calls.randomSource = positionRecordingRandomSource;
+        erasedFile = INVALID_HANDLE_VALUE;
         blockStarts.clear();
         reporter = progress::ProgressReporter{};
         randomLog = {};
@@ -572,10 +572,6 @@ TEST_F(WipeFileTest, SparseFilesAreWrittenWhereTheyHoldData) {
         }
         EXPECT_EQ(reporter.doneBytes, reporter.totalBytes);
         EXPECT_TRUE(othersInFolder().empty());
-        engine::seam::restoreDefaults();
-        engine::seam::calls.moveFile = engine_fakes::recordingMoveFile;
-        engine::seam::calls.deleteFile = engine_fakes::recordingDeleteFile;
-        engine::seam::calls.randomSource = engine_fakes::recordingRandomSource;
     }
 }
 
