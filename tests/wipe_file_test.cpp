@@ -12,6 +12,7 @@
 #include "engine/paths.h"
 #include "engine/wipe_file.h"
 #include "tests/engine_fakes.h"
+#include "tests/support/aliased_trees.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unix_links.h"
 
@@ -453,57 +454,38 @@ TEST_F(WipeFileTest, AFileReplacedSinceItWasCapturedIsLeftAsFound) {
 }
 
 // The protected-folder rule by where a file really is: another drive letter
-// or a link in a parent folder reaches a file of the Windows folder under a
-// name the textual rule cannot see through.
-TEST_F(WipeFileTest, ProtectedFilesReachedThroughAliasesAreRefusedAsFound) {
+// or a link in a parent folder reaches a file of the Windows or Program Files
+// folder under a name the textual rule cannot see through. A link is deleted
+// by name, never opened for writing, so its own location is checked too.
+TEST_F(WipeFileTest, FilesReachedThroughAliasesAreJudgedByWhereTheyReallyAre) {
     if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links to make aliases";
-    wchar_t windows[MAX_PATH] = {};
-    ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
-    const std::wstring inside = L"shredmoor-alias-" + std::to_wstring(GetCurrentProcessId());
-    const std::wstring protectedFile = std::wstring(windows) + L"\\" + inside + L"\\a.txt";
-    writeFile(protectedFile, patternBytes(3000, 6));
-    SetFileAttributesW(protectedFile.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-    const DWORD attributes = GetFileAttributesW(protectedFile.c_str());
-    writeFile(folder / L"elsewhere\\b.txt", patternBytes(100, 7));
+    testing_support::AliasedTrees trees(folder.path());
+    ASSERT_TRUE(trees.made());
+    for (const testing_support::AliasedTrees::Way& way : trees.ways()) {
+        for (const bool asLink : {false, true}) {
+            SCOPED_TRACE(way.name + (asLink ? ", a link" : ", a file"));
+            testing_support::AliasedTrees::build(way.realPath);
+            const std::wstring path = way.aliasPath + L"\\a.txt";
+            EXPECT_FALSE(engine::isProtectedPath(path)) << "the spelling alone must not give it away";
+            if (asLink) engine_fakes::fakeItem(path, FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK);
+            randomLog = {};
+            removalLog = {};
+            reason.clear();
 
-    const testing_support::UnixLink drive(testing_support::unusedDriveLetter(), std::wstring(windows).substr(0, 3));
-    const testing_support::UnixLink windowsLink(folder / L"win", windows);
-    const testing_support::UnixLink ordinaryLink(folder / L"via", folder / L"elsewhere");
-    ASSERT_TRUE(drive.made() && windowsLink.made() && ordinaryLink.made());
-    struct Case {
-        std::wstring path;
-        bool asLink;
-        FileEraseResult result;
-        std::wstring reason;
-    } cases[] = {
-        {drive.path() + std::wstring(windows).substr(3) + L"\\" + inside + L"\\a.txt", false,
-         FileEraseResult::WriteFailed, L"Windows and Program Files folders are protected"},
-        {windowsLink.path() + L"\\" + inside + L"\\a.txt", false, FileEraseResult::WriteFailed,
-         L"Windows and Program Files folders are protected"},
-        // A link is deleted by name, so its own location is checked too.
-        {windowsLink.path() + L"\\" + inside + L"\\a.txt", true, FileEraseResult::WriteFailed,
-         L"Windows and Program Files folders are protected"},
-        {ordinaryLink.path() + L"\\b.txt", false, FileEraseResult::Erased, L""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.path));
-        EXPECT_FALSE(engine::isProtectedPath(c.path)) << "the spelling alone must not give it away";
-        if (c.asLink) engine_fakes::fakeItem(c.path, FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK);
-        randomLog = {};
-        removalLog = {};
-        reason.clear();
-        EXPECT_EQ(wipe(c.path), c.result);
-        EXPECT_EQ(reason, c.reason);
-        if (c.result != FileEraseResult::Erased) {
-            EXPECT_TRUE(randomLog.sizes.empty());
-            EXPECT_TRUE(removalLog.deletes.empty());
+            if (way.isProtected) {
+                EXPECT_EQ(wipe(path), FileEraseResult::WriteFailed);
+                EXPECT_EQ(reason, L"Windows and Program Files folders are protected");
+                EXPECT_TRUE(randomLog.sizes.empty());
+                EXPECT_TRUE(removalLog.deletes.empty());
+                EXPECT_TRUE(testing_support::AliasedTrees::intact(way.realPath)) << "attributes written back too";
+            } else {
+                EXPECT_EQ(wipe(path), FileEraseResult::Erased);
+                EXPECT_EQ(reason, L"");
+                EXPECT_FALSE(testing_support::exists(way.realPath + L"\\a.txt"));
+            }
+            engine_fakes::itemLog.items.clear();
         }
-        engine_fakes::itemLog.items.clear();
     }
-    EXPECT_TRUE(readFile(protectedFile) == patternBytes(3000, 6));
-    EXPECT_EQ(GetFileAttributesW(protectedFile.c_str()), attributes);
-    EXPECT_FALSE(testing_support::exists(folder / L"elsewhere\\b.txt"));
-    testing_support::removeTree(std::wstring(windows) + L"\\" + inside);
 }
 
 // Where each data block of the erase starts: the position of the file's
