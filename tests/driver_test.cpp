@@ -329,7 +329,9 @@ TEST(RunEraseBatchTest, TheBarCountsOnlyWhatIsWrittenOfASparseFile) {
     const standin::SeenMessageBox summary = runConfirmed(request);
     EXPECT_EQ(summary.text, L"Securely erased: 1 file.\n\n1 file were compressed, encrypted or sparse. Old copies of "
                             L"their data may remain elsewhere on the disk.");
-    EXPECT_EQ(engine_fakes::dataRequests().size(), 2u) << "only the two allocated ranges are written";
+    std::uint64_t written = 0;
+    for (const ULONG size : engine_fakes::dataRequests()) written += size;
+    EXPECT_LT(written, MiB) << "the allocated ranges and the slack after them, not the 8 MiB";
     // Half of what is written after the first range: a total of the file's
     // size would show 0.5 per mille there.
     EXPECT_NE(std::find(bar.positions.begin(), bar.positions.end(), 500u), bar.positions.end());

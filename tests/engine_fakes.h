@@ -243,9 +243,11 @@ inline void fakeItem(const std::wstring& path, DWORD attributes, DWORD tag = 0, 
 
 // The allocated ranges a file system with sparse files reports, for any
 // handle, at most two per answer (ERROR_MORE_DATA when more follow), and
-// only to a handle that may read the data, as Windows does.
+// only to a handle that may read the data, as Windows does. A file system
+// that cannot tell fails the query (Wine's answers ERROR_NOT_SUPPORTED).
 struct RangeLog {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // start, end
+    DWORD failure = 0;  // not 0: every query fails with this error
     int queries = 0;
     int refusedForAccess = 0;
 };
@@ -264,6 +266,10 @@ inline BOOL WINAPI fakeAllocatedRanges(HANDLE file, DWORD code, LPVOID input, DW
     }
     if (code != FSCTL_QUERY_ALLOCATED_RANGES || inputSize < sizeof(FILE_ALLOCATED_RANGE_BUFFER)) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (rangeLog.failure != 0) {
+        SetLastError(rangeLog.failure);
         return FALSE;
     }
     const auto* query = static_cast<const FILE_ALLOCATED_RANGE_BUFFER*>(input);
@@ -285,9 +291,10 @@ inline BOOL WINAPI fakeAllocatedRanges(HANDLE file, DWORD code, LPVOID input, DW
     return TRUE;
 }
 
-inline void fakeAllocatedRanges(std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges) {
+inline void fakeAllocatedRanges(std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges, DWORD failure = 0) {
     rangeLog = RangeLog{};
     rangeLog.ranges = std::move(ranges);
+    rangeLog.failure = failure;
     engine::seam::calls.allocatedRanges = fakeAllocatedRanges;
 }
 

@@ -360,7 +360,8 @@ TEST_F(WipeFileTest, ReparsePointsAreLinksOnlyWhenTheirTagSaysSo) {
         SCOPED_TRACE(c.name);
         const std::wstring path = folder / L"special.dat";
         writeFile(path, patternBytes(600, 5));
-        SetFileAttributesW(path.c_str(), c.attributes & FILE_ATTRIBUTE_READONLY);
+        SetFileAttributesW(path.c_str(),
+                           (c.attributes & FILE_ATTRIBUTE_READONLY) != 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
         const DWORD realAttributes = GetFileAttributesW(path.c_str());
         engine_fakes::fakeItem(path, c.attributes, c.tag, c.tagError);
         randomLog = {};
@@ -507,10 +508,10 @@ BOOL WINAPI handleRecordingRanges(HANDLE file, DWORD code, LPVOID input, DWORD i
 }
 
 // A sparse file is written where it holds clusters and in the slack after
-// the last one, never in its holes; when the file system cannot tell (as
-// Wine's cannot: the query fails with ERROR_NOT_SUPPORTED), all of it is.
-// Wine marks no file sparse, so the attribute is faked; the holes are real:
-// the file lies on a Linux file system that allocates only what was written.
+// the last one, never in its holes; when the file system cannot tell, all of
+// it is. Wine marks no file sparse and cannot tell its ranges (the query
+// fails with ERROR_NOT_SUPPORTED), so both come through the seam; the holes
+// are real.
 TEST_F(WipeFileTest, SparseFilesAreWrittenWhereTheyHoldData) {
     constexpr std::uint64_t size = 3 * MiB + 100;
     const std::wstring path = folder / L"sparse.img";
@@ -524,8 +525,9 @@ TEST_F(WipeFileTest, SparseFilesAreWrittenWhereTheyHoldData) {
         const std::uint64_t allocation = allocationSizeOf(path);
         ASSERT_LT(allocation, MiB) << "the holes are not allocated";
         engine_fakes::fakeItem(path, FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_ARCHIVE);
-        engine_fakes::fakeAllocatedRanges({{0, 4096}, {2 * MiB, 2 * MiB + 4096}, {3 * MiB, 3 * MiB + 4096}});
-        engine::seam::calls.allocatedRanges = c.rangesKnown ? handleRecordingRanges : DeviceIoControl;
+        engine_fakes::fakeAllocatedRanges({{0, 4096}, {2 * MiB, 2 * MiB + 4096}, {3 * MiB, 3 * MiB + 4096}},
+                                          c.rangesKnown ? 0 : ERROR_NOT_SUPPORTED);
+        engine::seam::calls.allocatedRanges = handleRecordingRanges;
         engine::seam::calls.randomSource = positionRecordingRandomSource;
         erasedFile = INVALID_HANDLE_VALUE;
         blockStarts.clear();
@@ -537,19 +539,20 @@ TEST_F(WipeFileTest, SparseFilesAreWrittenWhereTheyHoldData) {
         EXPECT_EQ(wipe(path), FileEraseResult::Erased);
         EXPECT_EQ(reason, L"");
         EXPECT_EQ(tally.compressedEncryptedSparseFiles, 1);
+        EXPECT_EQ(engine_fakes::rangeLog.refusedForAccess, 0) << "the handle may read the data, as the query needs";
         if (c.rangesKnown) {
             // What the ranges leave of the allocation lies past the end of
             // the data: the rest of the last allocated cluster.
             const std::uint64_t inData = 4096 + 4096 + 100;
             ASSERT_GT(allocation, inData);
             const std::uint64_t slack = allocation - inData;
-            EXPECT_EQ(engine_fakes::rangeLog.refusedForAccess, 0) << "the handle may read the data, as the query needs";
             EXPECT_EQ(engine_fakes::rangeLog.queries, 2) << "three ranges, two to an answer";
             EXPECT_EQ(engine_fakes::dataRequests(), (std::vector<ULONG>{4096, 4096, 100, static_cast<ULONG>(slack)}));
             EXPECT_EQ(blockStarts, (std::vector<std::uint64_t>{0, 2 * MiB, 3 * MiB, size}));
             EXPECT_EQ(reporter.totalBytes, allocation) << "the host is shown what is written";
         } else {
             EXPECT_EQ(engine_fakes::dataRequests(), (std::vector<ULONG>{MiB, MiB, MiB, 100}));
+            EXPECT_EQ(blockStarts, (std::vector<std::uint64_t>{0, MiB, 2 * MiB, 3 * MiB}));
             EXPECT_EQ(reporter.totalBytes, size);
         }
         EXPECT_EQ(reporter.doneBytes, reporter.totalBytes);

@@ -1,6 +1,7 @@
 #include "tests/support/temp_folder.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,9 @@ void writeWithHoles(const std::wstring& path, std::uint64_t size,
     HANDLE file = CreateFileW(engine::toLongPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot create test file, error " << GetLastError();
-    bool ok = true;
+    DWORD returned = 0;
+    // Wine accepts this and changes nothing; its holes are the Linux ones.
+    bool ok = DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr) != 0;
     for (const auto& [offset, length] : pieces) {
         LARGE_INTEGER at{};
         at.QuadPart = static_cast<LONGLONG>(offset);

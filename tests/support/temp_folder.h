@@ -35,8 +35,9 @@ void makeFolders(const std::wstring& path);
 // Writes bytes, creating missing folders; fails the test on error.
 void writeFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes);
 // A file of size bytes that holds pattern bytes only in the pieces given
-// (offset, length). The rest is never written, so on the Linux file systems
-// Wine runs on it stays unallocated: real holes, as in a sparse file.
+// (offset, length). The rest is never written and stays unallocated: real
+// holes, on NTFS because the file is made sparse first, and on the Linux
+// file systems Wine runs on because they leave unwritten ranges so anyway.
 void writeWithHoles(const std::wstring& path, std::uint64_t size,
                     const std::vector<std::pair<std::uint64_t, std::size_t>>& pieces);
 // size bytes of a recognisable pattern derived from seed.
