@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include "batch/messages.h"
+#include "common/handle.h"
 #include "common/ui.h"
+#include "engine/inspect.h"
 #include "engine/paths.h"
 #include "engine/scramble.h"
 #include "progress/reporter.h"
@@ -36,14 +38,9 @@ bool anyItemExists(const std::vector<MovedItem>& items) {
 
 // Read before the window opens, so the bar shows the share of all bytes from
 // the first block on. A size that cannot be read only makes the bar fill early.
-std::uint64_t totalSize(const std::vector<MovedItem>& items) {
+std::uint64_t totalSize(const std::vector<const MovedItem*>& items) {
     std::uint64_t total = 0;
-    for (const MovedItem& item : items) {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (GetFileAttributesExW(engine::toLongPath(item.localPath).c_str(), GetFileExInfoStandard, &data)) {
-            total += (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-        }
-    }
+    for (const MovedItem* item : items) total += engine::dataBytesToWrite(engine::toLongPath(item->localPath));
     return total;
 }
 
@@ -62,8 +59,10 @@ struct ProgressWindowSession {
     ~ProgressWindowSession() { finish(); }
 };
 
-void eraseFiles(const std::vector<MovedItem>& items, progress::ProgressReporter& reporter, WipeTally& tally) {
-    for (const MovedItem& item : items) {
+void eraseFiles(const std::vector<const MovedItem*>& items, const engine::ProtectedFolders& protectedFolders,
+                progress::ProgressReporter& reporter, WipeTally& tally) {
+    for (const MovedItem* listed : items) {
+        const MovedItem& item = *listed;
         // After a stop every later file stays exactly as it was.
         if (reporter.cancelled) {
             ++tally.cancelledFiles;
@@ -78,7 +77,8 @@ void eraseFiles(const std::vector<MovedItem>& items, progress::ProgressReporter&
             continue;
         }
         std::wstring reason;
-        const engine::FileEraseResult result = engine::wipeFile(item.localPath, reporter, tally, reason);
+        const engine::FileEraseResult result =
+            engine::wipeFile(item.localPath, reporter, tally, reason, item.identity, protectedFolders);
         if (result == engine::FileEraseResult::Erased) {
             ++tally.erasedFiles;
         } else if (result == engine::FileEraseResult::Aborted) {
@@ -96,9 +96,34 @@ std::wstring baseFolderOf(const EraseRequest& request) {
     return deriveBaseFolder(request.items.front());
 }
 
+enum class FolderRemoval { Keep, IfEmpty, AsLink };
+
+// Decided on the folder itself, opened without following it: a folder that
+// really lies in a protected folder stays, whatever its spelling; a link goes
+// as a link; a folder (also one whose reparse point keeps its own data) goes
+// only when empty. A folder that cannot be opened or whose reparse point
+// cannot be told stays: renaming it could rename what it leads to.
+FolderRemoval folderRemoval(const std::wstring& longPath, DWORD attributes,
+                            const engine::ProtectedFolders& protectedFolders) {
+    const common::UniqueFile folder = engine::openItemItself(longPath);
+    std::wstring realPath;
+    if (!folder || !engine::finalPathOf(folder.get(), realPath) ||
+        engine::isInsideProtectedFolder(realPath, protectedFolders)) {
+        return FolderRemoval::Keep;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return FolderRemoval::IfEmpty;
+    // None here means the handle reached no reparse point after all: Wine's
+    // unix links, which it follows even when asked not to, or a folder
+    // replaced since its attributes were read.
+    engine::ReparseKind kind = engine::ReparseKind::None;
+    if (!engine::readReparseKind(folder.get(), kind) || kind == engine::ReparseKind::None) return FolderRemoval::Keep;
+    return kind == engine::ReparseKind::Link ? FolderRemoval::AsLink : FolderRemoval::IfEmpty;
+}
+
 // Removes the request's folders that the erase left empty (and folder links),
 // deepest first. Failures are silent: a folder that stays harms nothing.
-void removeFolders(const std::vector<std::wstring>& folders, const std::wstring& baseFolder, WipeTally& tally) {
+void removeFolders(const std::vector<std::wstring>& folders, const std::wstring& baseFolder,
+                   const engine::ProtectedFolders& protectedFolders, WipeTally& tally) {
     for (const std::wstring& entry : folderRemovalOrder(folders)) {
         const std::wstring path = folderLocalPath(baseFolder, entry);
         if (path.empty()) continue;
@@ -107,12 +132,13 @@ void removeFolders(const std::vector<std::wstring>& folders, const std::wstring&
         // first or such a folder would escape the rule.
         if (engine::isProtectedPath(engine::withoutLongPrefix(path))) continue;
         const std::wstring longPath = engine::toLongPath(path);
-        const DWORD attributes = GetFileAttributesW(longPath.c_str());
+        const DWORD attributes = engine::itemAttributes(longPath);
         // Also skips an entry listed twice: the first one removed it.
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
         // A folder link goes whatever its target holds: removing it removes
         // only the link.
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && !isFolderEmpty(longPath)) continue;
+        const FolderRemoval removal = folderRemoval(longPath, attributes, protectedFolders);
+        if (removal == FolderRemoval::Keep || (removal == FolderRemoval::IfEmpty && !isFolderEmpty(longPath))) continue;
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
             SetFileAttributesW(longPath.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
         }
@@ -132,18 +158,22 @@ bool runEraseBatch(const EraseRequest& request) {
     }
     if (!askConfirmation(request)) return false;
 
+    // A file listed twice is erased and counted once; its second listing
+    // would only find it gone and report it as not erased.
+    const std::vector<const MovedItem*> items = distinctItems(request.items);
+    const engine::ProtectedFolders protectedFolders = engine::resolveProtectedFolders();
     progress::ProgressReporter reporter;
     reporter.useOwnWindow = true;
-    reporter.fileCount = request.items.size();
-    reporter.totalBytes = totalSize(request.items);
+    reporter.fileCount = items.size();
+    reporter.totalBytes = totalSize(items);
     WipeTally tally;
 
     ProgressWindowSession window;
     window.start();
-    eraseFiles(request.items, reporter, tally);
+    eraseFiles(items, protectedFolders, reporter, tally);
     // Runs after a cancel too: folders emptied before the stop still go.
     const std::wstring baseFolder = baseFolderOf(request);
-    if (!baseFolder.empty()) removeFolders(request.folders, baseFolder, tally);
+    if (!baseFolder.empty()) removeFolders(request.folders, baseFolder, protectedFolders, tally);
     window.finish();
 
     // Shown only once the window is gone, so the host's window owns it again.
@@ -153,7 +183,8 @@ bool runEraseBatch(const EraseRequest& request) {
 
 engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std::wstring& panelName) {
     EraseRequest single;
-    single.items.push_back(MovedItem{localPath, panelName});
+    // Captured before the question, which may stay open for minutes.
+    single.items.push_back(capturedItem(localPath, panelName));
     if (!askConfirmation(single)) return engine::FileEraseResult::Aborted;
 
     // The host shows this file's progress; the wipe sets the byte total.
@@ -163,7 +194,9 @@ engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std:
     reporter.targetName = panelName;
     WipeTally tally;
     std::wstring reason;
-    const engine::FileEraseResult result = engine::wipeFile(localPath, reporter, tally, reason);
+    const engine::FileEraseResult result = engine::wipeFile(localPath, reporter, tally, reason,
+                                                            single.items.front().identity,
+                                                            engine::resolveProtectedFolders());
     if (result != engine::FileEraseResult::Erased && result != engine::FileEraseResult::Aborted) {
         tally.addNotErased(localPath, reason);
         showSummary(tally);

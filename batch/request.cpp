@@ -3,13 +3,25 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "common/handle.h"
+#include "engine/inspect.h"
 #include "engine/paths.h"
 
 namespace batch {
 
 namespace {
+
+// The order CompareStringOrdinal gives when letter case is ignored: the
+// file system's own notion of the same name.
+struct IgnoringCase {
+    bool operator()(const std::wstring& a, const std::wstring& b) const {
+        return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                                    TRUE) == CSTR_LESS_THAN;
+    }
+};
 
 bool isDotEntry(const wchar_t* name) {
     return std::wstring_view(name) == L"." || std::wstring_view(name) == L"..";
@@ -33,11 +45,11 @@ bool enterFolder(EraseRequest& request, const std::wstring& baseFolder,
     request.folders.push_back(L"\\" + relativePath);
 
     const std::wstring longFolder = engine::toLongPath(baseFolder + relativePath);
-    const DWORD attributes = GetFileAttributesW(longFolder.c_str());
-    // INVALID_FILE_ATTRIBUTES has every bit set, so an unreadable folder is
-    // treated like a folder link: recorded, never listed. Listing a link would
-    // erase the files of its target, which the user never selected.
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+    // A folder link is recorded, never listed: listing it would erase the
+    // files of its target, which the user never selected. An unreadable
+    // folder is treated the same. A folder whose reparse point keeps its own
+    // data (a cloud-synced folder) is listed like any folder.
+    if (!engine::listsOwnContents(longFolder, engine::itemAttributes(longFolder))) return false;
 
     HANDLE find = FindFirstFileExW((longFolder + L"\\*").c_str(), FindExInfoBasic, &listing.entry,
                                    FindExSearchNameMatch, nullptr, 0);
@@ -49,6 +61,29 @@ bool enterFolder(EraseRequest& request, const std::wstring& baseFolder,
 }
 
 }  // namespace
+
+MovedItem capturedItem(const std::wstring& localPath, const std::wstring& panelName) {
+    return MovedItem{localPath, panelName, engine::captureIdentity(localPath)};
+}
+
+std::vector<const MovedItem*> distinctItems(const std::vector<MovedItem>& items) {
+    std::vector<const MovedItem*> distinct;
+    std::set<engine::FileIdentity> identities;
+    // Every long path so far, and whether an item without identity had it.
+    std::map<std::wstring, bool, IgnoringCase> paths;
+    for (const MovedItem& item : items) {
+        const auto [path, added] = paths.try_emplace(engine::toLongPath(item.localPath), false);
+        bool repeat = false;
+        if (item.identity.known) {
+            repeat = !identities.insert(item.identity).second || path->second;
+        } else {
+            repeat = !added;
+            path->second = true;
+        }
+        if (!repeat) distinct.push_back(&item);
+    }
+    return distinct;
+}
 
 void WipeTally::addNotErased(std::wstring_view localPath, std::wstring_view reason) {
     std::wstring entry;
@@ -83,7 +118,7 @@ void expandFolder(EraseRequest& request, const std::wstring& baseFolder,
             OpenListing sub;
             if (enterFolder(request, baseFolder, relative, sub)) open.push_back(std::move(sub));
         } else {
-            request.items.push_back(MovedItem{baseFolder + relative, L"\\" + relative});
+            request.items.push_back(capturedItem(baseFolder + relative, L"\\" + relative));
         }
     }
 }

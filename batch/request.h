@@ -7,12 +7,19 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/inspect.h"
+
 namespace batch {
 
 struct MovedItem {
     std::wstring localPath;  // as received, plain form
     std::wstring panelName;  // "\dir\file" in the panel's namespace; may be empty
+    engine::FileIdentity identity = {};  // of the file when it was handed over, if it could be read
 };
+
+// The item for a file handed over now, with the identity of the file its
+// path reaches at this moment, so that the run erases that file or nothing.
+MovedItem capturedItem(const std::wstring& localPath, const std::wstring& panelName);
 
 struct EraseRequest {
     bool captureOpen = false;
@@ -32,9 +39,14 @@ struct WipeTally {
     void addNotErased(std::wstring_view localPath, std::wstring_view reason);
 };
 
+// The items of a run, each file once, in first-listed order: an item is a
+// repeat when an earlier item has the same captured identity or, when either
+// has none, the same long path (letter case ignored).
+std::vector<const MovedItem*> distinctItems(const std::vector<MovedItem>& items);
+
 // Records "\relativePath" in request.folders, then (unless it is a link or
-// unreadable) lists it depth first, appending files as items and recursing
-// into subfolders.
+// unreadable) lists it depth first, appending files as captured items and
+// recursing into subfolders.
 void expandFolder(EraseRequest& request, const std::wstring& baseFolder,
                   const std::wstring& relativePath);
 

@@ -10,7 +10,8 @@
 # Usage: bench/run.sh [--quick] [BUILD_DIR]
 #   BUILD_DIR  a 64-bit build tree (default build/x64); configured with the
 #              test programs when it is not, and the benchmark built in it
-#   --quick    one round on 32 MiB, 200 files and 1,000/10,000 scale items
+#   --quick    one round on 32 MiB, 200 files, 1,000/10,000 scale items and
+#              10,000 captured files
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -27,9 +28,9 @@ done
 build=$(realpath -m "$build")
 
 if [ "$quick" = 1 ]; then
-  rounds=1 large_mib=32 small_files=200 scale_small=1000 scale_large=10000
+  rounds=1 large_mib=32 small_files=200 scale_small=1000 scale_large=10000 capture_files=10000
 else
-  rounds=5 large_mib=256 small_files=2000 scale_small=10000 scale_large=100000
+  rounds=5 large_mib=256 small_files=2000 scale_small=10000 scale_large=100000 capture_files=100000
 fi
 small_bytes=5000
 
@@ -157,11 +158,24 @@ echo "scale: $scale_small and $scale_large"
 run_bench scale "$scale_small" "$scale_large" | tee "$work/scale.txt" | sed 's/^/  /'
 echo "pieces the plugin adds per file"
 run_bench parts | tee "$work/parts.txt" | sed 's/^/  /'
+echo "Move capture: $capture_files files"
+python3 - "$work/capture" "$capture_files" <<'PY'
+import os, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+os.makedirs(folder)
+for i in range(count):
+    open(os.path.join(folder, "captured%06d.dat" % i), "wb").close()
+PY
+settle
+run_bench capture "$(winpath "$work/capture")" | tee "$work/capture.txt" | sed 's/^/  /'
+grep -q ' complete=1' "$work/capture.txt" || failures=$((failures + 1))
+rm -rf "$work/capture"
 
-python3 - "$results" "$work/scale.txt" "$work/parts.txt" "$large_mib" "$small_files" "$small_bytes" <<'EOF'
+python3 - "$results" "$work/scale.txt" "$work/parts.txt" "$large_mib" "$small_files" "$small_bytes" \
+  "$work/capture.txt" <<'EOF'
 import statistics, sys
 
-results, scale_file, parts_file, large_mib, small_files, small_bytes = sys.argv[1:7]
+results, scale_file, parts_file, large_mib, small_files, small_bytes, capture_file = sys.argv[1:8]
 values, memory, valid = {}, {}, {}
 for line in open(results):
     name, value, mem, ok = line.split()
@@ -221,6 +235,12 @@ for line in open(parts_file):
     if "us_per_call" in fields:
         print("  %-38s %10s us" % (fields["name"], fields["us_per_call"]))
 
+print("Move capture (each file recorded and its identity read)")
+for line in open(capture_file):
+    fields = dict(part.split("=", 1) for part in line.split())
+    print("  %-38s %10s us per file (identity read alone %s us)" % (
+        "%s files" % fields["files"], fields["us_per_file"], fields["identity_us_per_file"]))
+
 print("targets")
 def target(text, ok, figure):
     verdict = "no figure" if figure == "-" else "met" if ok else "MISSED"
@@ -250,6 +270,6 @@ else:
 EOF
 
 if [ "$failures" -ne 0 ]; then
-  echo "$failures run(s) did not erase everything; their figures are not valid"
+  echo "$failures run(s) did not complete (an erase left data behind, or a capture missed a file); their figures are not valid"
   exit 1
 fi

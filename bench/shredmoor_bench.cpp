@@ -11,6 +11,7 @@
 //   shredmoor_bench small-wipe FOLDER     wipeFile alone on every file, no batch
 //   shredmoor_bench small-bare FOLDER     the bare call sequence on every file
 //   shredmoor_bench scale [N1 N2]         confirmationText / folderRemovalOrder
+//   shredmoor_bench capture FOLDER        a Move capture of every file in FOLDER
 //   shredmoor_bench parts                 what the plugin adds per file, piece by piece
 //
 // Each figure is one line of key=value pairs starting with "figure=". Nothing
@@ -36,8 +37,11 @@
 #include "common/host_interface.h"
 #include "common/text.h"
 #include "engine/overwrite.h"
+#include "engine/inspect.h"
 #include "engine/paths.h"
 #include "engine/wipe_file.h"
+#include "plugin/capture.h"
+#include "plugin/exports.h"
 #include "progress/reporter.h"
 #include "progress/window.h"
 #include "tools/standin/message_boxes.h"
@@ -291,12 +295,17 @@ int smallWipe(const std::wstring& folder) {
     batch::WipeTally tally;
     const Memory before = memoryNow();
     const double start = now();
+    // Once for the run, as the batch resolves them.
+    const engine::ProtectedFolders protectedFolders = engine::resolveProtectedFolders();
     std::size_t failures = 0;
     for (const std::wstring& path : paths) {
         progress::ProgressReporter reporter;
         reporter.sourceName = path;
         std::wstring reason;
-        if (engine::wipeFile(path, reporter, tally, reason) != engine::FileEraseResult::Erased) ++failures;
+        if (engine::wipeFile(path, reporter, tally, reason, engine::FileIdentity{}, protectedFolders) !=
+            engine::FileEraseResult::Erased) {
+            ++failures;
+        }
     }
     const double seconds = now() - start;
     const Memory after = memoryNow();
@@ -331,6 +340,40 @@ int smallBare(const std::wstring& folder) {
                 static_cast<unsigned long long>(peakGrowthKiB(before, after)), failures, remaining,
                 failures == 0 && remaining == 0 ? 1 : 0);
     return failures == 0 && remaining == 0 ? 0 : 1;
+}
+
+// What the Move capture costs per file: the host's FsPutFileW into an open
+// capture, which records the file and reads its identity, and the identity
+// read alone. The capture is dropped afterwards; nothing is erased.
+int capture(const std::wstring& folder) {
+    const std::vector<std::wstring> names = filesIn(folder);
+    std::vector<std::wstring> paths;
+    paths.reserve(names.size());
+    for (const std::wstring& name : names) paths.push_back(folder + L"\\" + name);
+
+    FsStatusInfoW(L"\\", host::statusStart, host::operationPutMulti);
+    const double start = now();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        (void)FsPutFileW(paths[i].c_str(), (L"\\" + names[i]).c_str(), host::copyFlagMove);
+    }
+    const double seconds = now() - start;
+    std::size_t known = 0;
+    for (const batch::MovedItem& item : plugin::moveCapture.items) known += item.identity.known ? 1 : 0;
+    const std::size_t collected = plugin::moveCapture.items.size();
+    // A second start drops what was collected, as the host's next operation would.
+    FsStatusInfoW(L"\\", host::statusStart, host::operationPutMulti);
+    plugin::moveCapture = {};
+
+    const double identityStart = now();
+    for (const std::wstring& path : paths) (void)engine::captureIdentity(path);
+    const double identitySeconds = now() - identityStart;
+
+    const bool complete = collected == paths.size() && known == paths.size();
+    std::printf("figure=capture files=%zu seconds=%.4f us_per_file=%.2f identity_us_per_file=%.2f "
+                "identities=%zu complete=%d\n",
+                paths.size(), seconds, seconds / static_cast<double>(paths.size()) * 1e6,
+                identitySeconds / static_cast<double>(paths.size()) * 1e6, known, complete ? 1 : 0);
+    return complete ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -485,7 +528,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: shredmoor_bench large-plugin|large-plugin-host|large-bare FILE\n"
                  "       shredmoor_bench small-plugin|small-wipe|small-bare FOLDER\n"
-                 "       shredmoor_bench scale [N1 N2]\n");
+                 "       shredmoor_bench scale [N1 N2]\n"
+                 "       shredmoor_bench capture FOLDER\n");
     return 2;
 }
 
@@ -515,5 +559,6 @@ int main(int argc, char** argv) {
     if (mode == "small-plugin") return smallPlugin(target);
     if (mode == "small-wipe") return smallWipe(target);
     if (mode == "small-bare") return smallBare(target);
+    if (mode == "capture") return capture(target);
     return usage();
 }

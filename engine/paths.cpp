@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "common/handle.h"
+
 namespace engine {
 
 namespace {
@@ -28,6 +30,30 @@ std::wstring windowsFolder() {
     std::array<wchar_t, folderBufferSize> buffer{};
     const UINT length = GetSystemWindowsDirectoryW(buffer.data(), folderBufferSize);
     return valueIfItFits(buffer.data(), length);
+}
+
+// The four entries in the rule's order; an unreadable one is empty.
+std::array<std::wstring, 4> protectedFolderTexts() {
+    return {
+        windowsFolder(),
+        readEnvironmentVariable(L"ProgramW6432"),
+        readEnvironmentVariable(L"ProgramFiles"),
+        readEnvironmentVariable(L"ProgramFiles(x86)"),
+    };
+}
+
+// The folder's own final path; its textual form when it cannot be opened
+// (a folder that does not exist here protects nothing by its real location,
+// and its spelling still counts).
+std::wstring realFolderPath(const std::wstring& folder) {
+    // No FILE_FLAG_OPEN_REPARSE_POINT: when the folder is itself a link, its
+    // files really lie where the link leads.
+    const common::UniqueFile handle(CreateFileW(toLongPath(folder).c_str(), FILE_READ_ATTRIBUTES,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::wstring real;
+    if (!handle || !finalPathOf(handle.get(), real)) return folder;
+    return real;
 }
 
 }  // namespace
@@ -66,16 +92,49 @@ bool isInsideFolder(std::wstring_view path, std::wstring folder) {
 
 bool isProtectedPath(std::wstring_view plainPath) {
     // Read afresh every time so a changed environment counts at once.
-    const std::wstring folders[] = {
-        windowsFolder(),
-        readEnvironmentVariable(L"ProgramW6432"),
-        readEnvironmentVariable(L"ProgramFiles"),
-        readEnvironmentVariable(L"ProgramFiles(x86)"),
-    };
-    for (const std::wstring& folder : folders) {
+    for (const std::wstring& folder : protectedFolderTexts()) {
         if (isInsideFolder(plainPath, folder)) return true;
     }
     return false;
+}
+
+ProtectedFolders resolveProtectedFolders() {
+    ProtectedFolders folders;
+    for (const std::wstring& folder : protectedFolderTexts()) {
+        if (!folder.empty()) folders.realPaths.push_back(realFolderPath(folder));
+    }
+    return folders;
+}
+
+bool isInsideProtectedFolder(std::wstring_view finalPath, const ProtectedFolders& folders) {
+    for (const std::wstring& folder : folders.realPaths) {
+        if (isInsideFolder(finalPath, folder)) return true;
+    }
+    return false;
+}
+
+bool finalPathOf(HANDLE item, std::wstring& finalPath) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        // Normalised names and a drive letter (or a network path): the form
+        // the protected folders are compared in. Long names, not 8.3 ones.
+        const DWORD length = GetFinalPathNameByHandleW(item, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return false;
+        // Too small: the answer is the size needed, terminator included.
+        if (length >= buffer.size()) {
+            buffer.resize(length);
+            continue;
+        }
+        buffer.resize(length);
+        finalPath = plainFinalPath(buffer);
+        return true;
+    }
+}
+
+std::wstring plainFinalPath(std::wstring_view finalPath) {
+    if (finalPath.starts_with(longUncPrefix)) return L"\\\\" + std::wstring(finalPath.substr(longUncPrefix.size()));
+    return std::wstring(withoutLongPrefix(finalPath));
 }
 
 }  // namespace engine

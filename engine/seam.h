@@ -2,7 +2,9 @@
 // The few platform calls of the engine that a test must be able to fail or
 // fake because the platform the tests run on cannot produce the situation:
 // a failing random source, named data streams (listing and opening them),
-// reparse points (the attribute word) and a removal that fails (DeleteFileW).
+// reparse points and files stored online only (the attribute word and the
+// reparse tag), sparse files (the attribute word and the allocated ranges)
+// and a removal that fails (DeleteFileW).
 // MoveFileExW is here too so that a test can see the random names an item
 // passes through. Every pointer starts at the real call; only tests change
 // them, and they put the defaults back with restoreDefaults().
@@ -23,6 +25,9 @@ using OpenStreamCall = HANDLE(WINAPI*)(LPCWSTR path, DWORD access, DWORD share,
                                        LPSECURITY_ATTRIBUTES security, DWORD disposition,
                                        DWORD flags, HANDLE templateFile);
 using FileAttributesCall = DWORD(WINAPI*)(LPCWSTR path);
+using FileInformationCall = BOOL(WINAPI*)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID record, DWORD size);
+using DeviceControlCall = BOOL(WINAPI*)(HANDLE file, DWORD code, LPVOID input, DWORD inputSize, LPVOID output,
+                                        DWORD outputSize, LPDWORD returned, LPOVERLAPPED overlapped);
 using DeleteFileCall = BOOL(WINAPI*)(LPCWSTR path);
 using MoveFileCall = BOOL(WINAPI*)(LPCWSTR from, LPCWSTR to, DWORD flags);
 
@@ -33,7 +38,10 @@ struct Calls {
     FindNextStreamCall findNextStream = FindNextStreamW;
     CloseStreamSearchCall closeStreamSearch = FindClose;  // for a stream search
     OpenStreamCall openStream = CreateFileW;              // for a named stream only
-    FileAttributesCall fileAttributes = GetFileAttributesW;  // of the file to wipe
+    FileAttributesCall fileAttributes = GetFileAttributesW;  // of the file to wipe, and of the
+                                                             // folders and sizes the batch reads
+    FileInformationCall attributeTagInfo = GetFileInformationByHandleEx;  // FileAttributeTagInfo only
+    DeviceControlCall allocatedRanges = DeviceIoControl;  // FSCTL_QUERY_ALLOCATED_RANGES only
     DeleteFileCall deleteFile = DeleteFileW;              // links and scrambled items
     MoveFileCall moveFile = MoveFileExW;                  // the scramble renames
 };

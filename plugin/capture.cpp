@@ -40,8 +40,9 @@ int receiveFile(const std::wstring& localPath, const std::wstring& panelName, in
     if ((copyFlags & host::copyFlagMove) != 0) {
         if (moveCapture.captureOpen) {
             // The host leaves the file in place after 0; the batch erases it
-            // once the whole Move is known and confirmed.
-            moveCapture.items.push_back({localPath, panelName});
+            // once the whole Move is known and confirmed, and only if the
+            // same file is still there by then.
+            moveCapture.items.push_back(batch::capturedItem(localPath, panelName));
             return host::FileOk;
         }
         return static_cast<int>(batch::eraseSinglePut(localPath, panelName));

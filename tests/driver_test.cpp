@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <set>
 
 #include "batch/driver.h"
 #include "engine/overwrite.h"
 #include "progress/reporter.h"
+#include "tests/engine_fakes.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/unix_links.h"
 #include "tools/standin/message_boxes.h"
 
 using batch::EraseRequest;
@@ -98,6 +102,28 @@ struct CancelDuringFile {
                        announced && ++barMoves == 2) {
                 PostMessageW(progress::progressWindow.window.get(), WM_COMMAND, IDCANCEL, 0);
             }
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    HHOOK hook = nullptr;
+};
+
+// Every position the progress bar is set to during a run.
+struct BarWatcher {
+    static inline std::vector<WPARAM> positions;
+
+    BarWatcher() {
+        positions.clear();
+        hook = SetWindowsHookExW(WH_CALLWNDPROC, &watch, nullptr, GetCurrentThreadId());
+    }
+    ~BarWatcher() { UnhookWindowsHookEx(hook); }
+
+    static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && message->hwnd != nullptr && message->hwnd == progress::progressWindow.bar &&
+            message->message == PBM_SETPOS) {
+            positions.push_back(message->wParam);
         }
         return CallNextHookEx(nullptr, code, wParam, lParam);
     }
@@ -245,6 +271,124 @@ TEST(RunEraseBatchTest, RemovesEmptiedFoldersDeepestFirstAndKeepsTheRest) {
     EXPECT_EQ(readFile(temp / L"keep\\h.txt"), patternBytes(100, 3));
 }
 
+// Listed twice (the host handed it over twice, or under two names), a file is
+// erased once and counted once; its second listing is not reported as gone.
+TEST(RunEraseBatchTest, AFileListedTwiceIsErasedAndCountedOnce) {
+    TempFolder temp;
+    std::optional<testing_support::UnixLink> via;
+    if (testing_support::canMakeUnixLinks()) {
+        testing_support::makeFolders(temp / L"d");
+        via.emplace(temp / L"via", temp / L"d");
+    }
+    struct Case {
+        const char* name;
+        std::wstring second;
+        bool captured;
+    } cases[] = {
+        {"the same path twice", temp / L"d\\a.txt", true},
+        {"in other letter case", temp / L"D\\A.TXT", false},
+        {"in long form", L"\\\\?\\" + (temp / L"d\\a.txt"), false},
+        {"through a linked folder", temp / L"via\\a.txt", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!via && c.second.find(L"\\via\\") != std::wstring::npos) continue;
+        writeFile(temp / L"d\\a.txt", patternBytes(5000, 1));
+        writeFile(temp / L"d\\b.txt", patternBytes(5000, 2));
+        const auto item = [&](const std::wstring& path) {
+            return c.captured ? batch::capturedItem(path, L"\\a.txt") : MovedItem{path, L"\\a.txt"};
+        };
+        EraseRequest request;
+        request.items = {item(temp / L"d\\a.txt"), item(c.second), moved(temp, L"d\\b.txt")};
+
+        MessageBoxAnswerer answerer({IDYES});
+        EXPECT_TRUE(batch::runEraseBatch(request));
+        ASSERT_EQ(answerer.seen().size(), 2u);
+        EXPECT_EQ(answerer.seen()[0].text.rfind(L"You are about to erase 3 files forever.", 0), 0u)
+            << "the question counts what was handed over";
+        EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 2 files.");
+        EXPECT_TRUE(testing_support::listFolder(temp / L"d").empty());
+    }
+}
+
+// The bar's total is what the run writes: for a sparse file its allocated
+// ranges, not its size. Sparse files are faked (Wine marks none); the holes
+// of the file are real.
+TEST(RunEraseBatchTest, TheBarCountsOnlyWhatIsWrittenOfASparseFile) {
+    constexpr std::uint64_t MiB = 1048576;
+    TempFolder temp;
+    engine_fakes::SeamGuard guard;
+    const std::wstring path = temp / L"disk.img";
+    testing_support::writeWithHoles(path, 8 * MiB, {{0, 4096}, {4 * MiB, 4096}});
+    engine_fakes::fakeItem(path, FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_ARCHIVE);
+    engine_fakes::fakeAllocatedRanges({{0, 4096}, {4 * MiB, 4 * MiB + 4096}});
+    EraseRequest request;
+    request.items = {moved(temp, L"disk.img")};
+
+    BarWatcher bar;
+    const standin::SeenMessageBox summary = runConfirmed(request);
+    EXPECT_EQ(summary.text, L"Securely erased: 1 file.\n\n1 file were compressed, encrypted or sparse. Old copies of "
+                            L"their data may remain elsewhere on the disk.");
+    std::uint64_t written = 0;
+    for (const ULONG size : engine_fakes::dataRequests()) written += size;
+    EXPECT_LT(written, MiB) << "the allocated ranges and the slack after them, not the 8 MiB";
+    // Half of what is written after the first range: a total of the file's
+    // size would show 0.5 per mille there.
+    EXPECT_NE(std::find(bar.positions.begin(), bar.positions.end(), 500u), bar.positions.end());
+    ASSERT_FALSE(bar.positions.empty());
+    EXPECT_EQ(bar.positions.back(), 1000u);
+    EXPECT_FALSE(exists(path));
+}
+
+// The folder phase decides on each folder itself: a link goes as a link
+// (whatever its target holds), every other folder only when it is empty,
+// and one it cannot tell stays. The tags come through the seam.
+TEST(RunEraseBatchTest, TheFolderPhaseRemovesLinksAsLinksAndFoldersOnlyWhenEmpty) {
+    TempFolder temp;
+    engine_fakes::SeamGuard guard;
+    constexpr DWORD reparseFolder = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    struct Case {
+        const wchar_t* name;
+        bool holdsAFile;
+        DWORD attributes;
+        DWORD tag;
+        DWORD tagError;
+        bool removalTried;
+    } cases[] = {
+        {L"plain-empty", false, FILE_ATTRIBUTE_DIRECTORY, 0, 0, true},
+        {L"plain-full", true, FILE_ATTRIBUTE_DIRECTORY, 0, 0, false},
+        {L"junction-full", true, reparseFolder, static_cast<DWORD>(IO_REPARSE_TAG_MOUNT_POINT), 0, true},
+        {L"cloud-empty", false, reparseFolder, static_cast<DWORD>(IO_REPARSE_TAG_CLOUD_3), 0, true},
+        {L"cloud-full", true, reparseFolder, static_cast<DWORD>(IO_REPARSE_TAG_CLOUD_3), 0, false},
+        {L"opened-through-empty", false, reparseFolder, 0, 0, false},
+        {L"untold-empty", false, reparseFolder, 0, ERROR_ACCESS_DENIED, false},
+    };
+    EraseRequest request;
+    request.baseFolder = temp.path();
+    std::set<std::wstring> tried;
+    for (const Case& c : cases) {
+        testing_support::makeFolders(temp / c.name);
+        if (c.holdsAFile) writeFile(temp / c.name + L"\\kept.txt", patternBytes(100, 1));
+        if (c.attributes != FILE_ATTRIBUTE_DIRECTORY) engine_fakes::fakeItem(temp / c.name, c.attributes, c.tag, c.tagError);
+        request.folders.push_back(L"\\" + std::wstring(c.name));
+        if (c.removalTried) tried.insert(engine::toLongPath(temp / c.name));
+    }
+
+    EXPECT_EQ(runConfirmed(request).text, L"Securely erased: 0 files and 2 folders.");
+    std::set<std::wstring> renamed;
+    for (std::size_t i = 0; i < engine_fakes::removalLog.moves.size(); i += 3) {
+        renamed.insert(engine_fakes::removalLog.moves[i].from);
+    }
+    EXPECT_EQ(renamed, tried);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
+        EXPECT_EQ(exists(temp / c.name), !c.removalTried);
+        if (c.holdsAFile && !c.removalTried) {
+            EXPECT_EQ(readFile(temp / c.name + L"\\kept.txt"), patternBytes(100, 1));
+        }
+    }
+}
+
 TEST(RunEraseBatchTest, PanelNameNotMatchingTheLocalPathRemovesNoFolder) {
     TempFolder temp;
     writeFile(temp / L"m\\a.txt", patternBytes(100, 1));
@@ -283,13 +427,16 @@ TEST(EraseSinglePutTest, AnswerDecidesAndOnlyAFailureIsReported) {
         const char* what;
         int answer;
         bool inUse;
+        bool replacedWhileAsked;
         engine::FileEraseResult result;
         bool fileStays;
-        std::size_t boxes;
+        std::wstring reason;  // listed in a summary; empty: no summary
     } cases[] = {
-        {"answered No", IDNO, false, engine::FileEraseResult::Aborted, true, 1},
-        {"erased", IDYES, false, engine::FileEraseResult::Erased, false, 1},
-        {"in use", IDYES, true, engine::FileEraseResult::WriteFailed, true, 2},
+        {"answered No", IDNO, false, false, engine::FileEraseResult::Aborted, true, L""},
+        {"erased", IDYES, false, false, engine::FileEraseResult::Erased, false, L""},
+        {"in use", IDYES, true, false, engine::FileEraseResult::WriteFailed, true, L"file is in use by another program"},
+        {"replaced while asked", IDYES, false, true, engine::FileEraseResult::WriteFailed, true,
+         L"file was replaced after it was moved into the panel; not wiped"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,17 +446,22 @@ TEST(EraseSinglePutTest, AnswerDecidesAndOnlyAFailureIsReported) {
         if (c.inUse) holder = std::make_unique<FileInUse>(path);
 
         MessageBoxAnswerer answerer({c.answer});
+        answerer.onShown = [&](const standin::SeenMessageBox&) {
+            if (!c.replacedWhileAsked || answerer.seen().size() != 1) return;
+            writeFile(temp / L"other.txt", patternBytes(5000, 8));
+            MoveFileExW((temp / L"other.txt").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+        };
         EXPECT_EQ(batch::eraseSinglePut(path, L"\\single.txt"), c.result);
         holder.reset();
-        ASSERT_EQ(answerer.seen().size(), c.boxes);
+        ASSERT_EQ(answerer.seen().size(), c.reason.empty() ? 1u : 2u);
         EXPECT_EQ(answerer.seen()[0].text, L"You are about to erase 1 file" + question + L"\n\u2022 single.txt");
-        if (c.boxes == 2) {
-            EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 0 files.\n\nNot erased: 1 file:\n\u2022 " + path +
-                                                   L" \u2014 file is in use by another program");
+        if (!c.reason.empty()) {
+            EXPECT_EQ(answerer.seen()[1].text,
+                      L"Securely erased: 0 files.\n\nNot erased: 1 file:\n\u2022 " + path + L" \u2014 " + c.reason);
             EXPECT_EQ(answerer.seen()[1].style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
         }
         if (c.fileStays) {
-            EXPECT_EQ(readFile(path), patternBytes(5000, 7));
+            EXPECT_EQ(readFile(path), patternBytes(5000, c.replacedWhileAsked ? 8 : 7));
         } else {
             EXPECT_TRUE(testing_support::listFolder(temp.path()).empty());
         }

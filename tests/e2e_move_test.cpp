@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "batch/messages.h"
 #include "batch/request.h"
 #include "tests/plugin_fixture.h"
+#include "tests/support/aliased_trees.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/unix_links.h"
 #include "tools/standin/host.h"
 #include "tools/standin/message_boxes.h"
 
@@ -162,6 +165,83 @@ TEST_F(MoveTest, CopyShowsOneNoticePerOperationAndTouchesNothing) {
         EXPECT_EQ(answerer.seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
         EXPECT_EQ(answerer.seen()[0].owner, nullptr);  // no active window here
         EXPECT_EQ(snapshotOf(folder.path()), before);
+    }
+}
+
+// A Move of a folder in the Windows or Program Files folder reached through
+// another drive letter or a linked parent folder: its spelling is not
+// protected, its real location is. Nothing in it changes, not even an
+// attribute or its empty subfolder. The same Move of an ordinary folder is
+// erased as usual.
+TEST_F(MoveTest, MovesThroughAliasesAreJudgedByWhereTheFilesReallyAre) {
+    if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links to make aliases";
+    testing_support::AliasedTrees trees(folder.path());
+    ASSERT_TRUE(trees.made());
+    for (const testing_support::AliasedTrees::Way& way : trees.ways()) {
+        SCOPED_TRACE(way.name);
+        testing_support::AliasedTrees::build(way.realPath);
+        MessageBoxAnswerer answerer({IDYES});
+        const std::vector<HostCall> calls = standin::putIntoPanel(plugin, {way.aliasPath}, true);
+
+        expectResults(calls, 0);
+        ASSERT_EQ(answerer.seen().size(), 2u);
+        if (way.isProtected) {
+            EXPECT_EQ(answerer.seen()[1].text, testing_support::AliasedTrees::protectedSummary(way.aliasPath));
+            EXPECT_TRUE(testing_support::AliasedTrees::intact(way.realPath));
+        } else {
+            EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 2 files and 3 folders.");
+            EXPECT_FALSE(testing_support::exists(way.realPath));
+        }
+    }
+}
+
+// Between the Move and the answer to the question the file at a moved name
+// changes: its folder is swapped for a link to another folder holding a file
+// of the same name, or the file itself is replaced. The run erases neither
+// and says why; nothing outside what was moved changes.
+TEST_F(MoveTest, AFileReplacedBeforeTheAnswerIsLeftAndReported) {
+    if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links to swap a folder for a link";
+    struct Case {
+        const wchar_t* name;
+        bool swapFolder;
+    } cases[] = {{L"folder-swapped", true}, {L"file-replaced", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
+        const std::wstring root = folder / c.name;
+        const std::wstring moved = root + L"\\moved";
+        testing_support::writeFile(moved + L"\\same.txt", testing_support::patternBytes(4000, 1));
+        testing_support::writeFile(root + L"\\other\\same.txt", testing_support::patternBytes(4000, 2));
+        const Snapshot otherBefore = snapshotOf(root + L"\\other");
+        std::optional<testing_support::UnixLink> link;
+        MessageBoxAnswerer answerer({IDYES});
+        answerer.onShown = [&](const standin::SeenMessageBox&) {
+            if (answerer.seen().size() != 1) return;
+            if (c.swapFolder) {
+                MoveFileExW(moved.c_str(), (root + L"\\moved-before").c_str(), 0);
+                link.emplace(moved, root + L"\\other");
+            } else {
+                testing_support::writeFile(root + L"\\new.txt", testing_support::patternBytes(4000, 3));
+                SetFileAttributesW((root + L"\\new.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+                MoveFileExW((root + L"\\new.txt").c_str(), (moved + L"\\same.txt").c_str(), MOVEFILE_REPLACE_EXISTING);
+            }
+        };
+
+        (void)standin::putIntoPanel(plugin, {moved}, true);
+
+        ASSERT_EQ(answerer.seen().size(), 2u);
+        EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 0 files.\n\nNot erased: 1 file:\n\u2022 " + moved +
+                                               L"\\same.txt \u2014 file was replaced after it was moved into the "
+                                               L"panel; not wiped");
+        EXPECT_EQ(snapshotOf(root + L"\\other"), otherBefore);
+        if (c.swapFolder) {
+            EXPECT_TRUE(link && link->made());
+            EXPECT_EQ(testing_support::readFile(root + L"\\moved-before\\same.txt"),
+                      testing_support::patternBytes(4000, 1));
+        } else {
+            EXPECT_EQ(testing_support::readFile(moved + L"\\same.txt"), testing_support::patternBytes(4000, 3));
+            EXPECT_EQ(GetFileAttributesW((moved + L"\\same.txt").c_str()) & FILE_ATTRIBUTE_READONLY,
+                      static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+        }
     }
 }
 

@@ -7,13 +7,17 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <winioctl.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/host_interface.h"
+#include "engine/paths.h"
 #include "engine/seam.h"
 #include "progress/reporter.h"
 
@@ -175,6 +179,125 @@ inline BOOL WINAPI recordingDeleteFile(LPCWSTR path) {
     return DeleteFileW(path);
 }
 
+// Items as a volume with reparse points and files stored online would show
+// them: the attribute word a path reports, and what a handle opened on the
+// item itself reads as its tag. Every other path and handle is answered by
+// the platform. The items are real files and folders, so everything else
+// the engine does with them happens for real.
+struct FakedItem {
+    DWORD attributes = 0;
+    DWORD tag = 0;       // 0: the handle reaches no reparse point (as Wine's unix links do)
+    DWORD tagError = 0;  // not 0: reading the tag fails with this error
+    std::wstring finalPath;  // where the item really is, to know it by its handles
+};
+struct ItemLog {
+    std::map<std::wstring, FakedItem> items;  // by long path, as the engine asks
+    int attributeQueries = 0;
+};
+inline ItemLog itemLog;
+
+inline std::wstring finalPathOfHandle(HANDLE handle) {
+    std::wstring path;
+    return engine::finalPathOf(handle, path) ? path : std::wstring();
+}
+
+// Where the file or folder at path really is (plain form); empty when it
+// cannot be opened.
+inline std::wstring finalPathOfPath(const std::wstring& path) {
+    HANDLE handle = CreateFileW(engine::toLongPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const std::wstring finalPath = handle != INVALID_HANDLE_VALUE ? finalPathOfHandle(handle) : std::wstring();
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    return finalPath;
+}
+
+inline DWORD WINAPI fakeItemAttributes(LPCWSTR path) {
+    ++itemLog.attributeQueries;
+    const auto found = itemLog.items.find(path);
+    return found != itemLog.items.end() ? found->second.attributes : GetFileAttributesW(path);
+}
+
+inline BOOL WINAPI fakeAttributeTagInfo(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID record, DWORD size) {
+    const std::wstring finalPath = finalPathOfHandle(handle);
+    for (const auto& [path, item] : itemLog.items) {
+        if (finalPath.empty() || lstrcmpiW(item.finalPath.c_str(), finalPath.c_str()) != 0) continue;
+        if (item.tagError != 0) {
+            SetLastError(item.tagError);
+            return FALSE;
+        }
+        auto* tag = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(record);
+        tag->FileAttributes = item.tag != 0 ? item.attributes : item.attributes & ~FILE_ATTRIBUTE_REPARSE_POINT;
+        tag->ReparseTag = item.tag;
+        return TRUE;
+    }
+    return GetFileInformationByHandleEx(handle, kind, record, size);
+}
+
+// Lets the existing file or folder at path show these attributes and tag.
+inline void fakeItem(const std::wstring& path, DWORD attributes, DWORD tag = 0, DWORD tagError = 0) {
+    itemLog.items[engine::toLongPath(path)] = FakedItem{attributes, tag, tagError, finalPathOfPath(path)};
+    engine::seam::calls.fileAttributes = fakeItemAttributes;
+    engine::seam::calls.attributeTagInfo = fakeAttributeTagInfo;
+}
+
+// The allocated ranges a file system with sparse files reports, for any
+// handle, at most two per answer (ERROR_MORE_DATA when more follow), and
+// only to a handle that may read the data, as Windows does. A file system
+// that cannot tell fails the query (Wine's answers ERROR_NOT_SUPPORTED).
+struct RangeLog {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // start, end
+    DWORD failure = 0;  // not 0: every query fails with this error
+    int queries = 0;
+    int refusedForAccess = 0;
+};
+inline RangeLog rangeLog;
+
+inline BOOL WINAPI fakeAllocatedRanges(HANDLE file, DWORD code, LPVOID input, DWORD inputSize, LPVOID output,
+                                       DWORD outputSize, LPDWORD returned, LPOVERLAPPED) {
+    ++rangeLog.queries;
+    *returned = 0;
+    DWORD read = 0;
+    std::uint8_t probe = 0;
+    if (!ReadFile(file, &probe, 0, &read, nullptr)) {
+        ++rangeLog.refusedForAccess;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (code != FSCTL_QUERY_ALLOCATED_RANGES || inputSize < sizeof(FILE_ALLOCATED_RANGE_BUFFER)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (rangeLog.failure != 0) {
+        SetLastError(rangeLog.failure);
+        return FALSE;
+    }
+    const auto* query = static_cast<const FILE_ALLOCATED_RANGE_BUFFER*>(input);
+    const auto from = static_cast<std::uint64_t>(query->FileOffset.QuadPart);
+    const auto to = from + static_cast<std::uint64_t>(query->Length.QuadPart);
+    auto* answer = static_cast<FILE_ALLOCATED_RANGE_BUFFER*>(output);
+    const std::size_t room = std::min<std::size_t>(2, outputSize / sizeof(FILE_ALLOCATED_RANGE_BUFFER));
+    std::size_t given = 0;
+    for (const auto& [start, end] : rangeLog.ranges) {
+        if (end <= from || start >= to) continue;
+        if (given == room) {
+            SetLastError(ERROR_MORE_DATA);
+            return FALSE;
+        }
+        answer[given].FileOffset.QuadPart = static_cast<LONGLONG>(start);
+        answer[given].Length.QuadPart = static_cast<LONGLONG>(end - start);
+        *returned = static_cast<DWORD>(++given * sizeof(FILE_ALLOCATED_RANGE_BUFFER));
+    }
+    return TRUE;
+}
+
+inline void fakeAllocatedRanges(std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges, DWORD failure = 0) {
+    rangeLog = RangeLog{};
+    rangeLog.ranges = std::move(ranges);
+    rangeLog.failure = failure;
+    engine::seam::calls.allocatedRanges = fakeAllocatedRanges;
+}
+
 // Installs the recorders for one test and restores everything afterwards.
 class SeamGuard {
 public:
@@ -183,6 +306,8 @@ public:
         progressLog = ProgressLog{};
         streamLog = StreamLog{};
         removalLog = RemovalLog{};
+        itemLog = ItemLog{};
+        rangeLog = RangeLog{};
         engine::seam::calls.moveFile = recordingMoveFile;
         engine::seam::calls.deleteFile = recordingDeleteFile;
         progressLog.reporter = reporter;

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "engine/paths.h"
+#include "tests/engine_fakes.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/unix_links.h"
 
 namespace {
 
@@ -146,6 +149,48 @@ TEST(IsProtectedPathTest, UsesValuesUpTo259CharactersAndIgnoresLongerOnes) {
         }
     }
     EXPECT_EQ(engine::readEnvironmentVariable(L"ShredmoorNoSuchVariable"), L"");
+}
+
+TEST(PlainFinalPathTest, DropsOnlyTheLongPrefixAndKeepsNetworkPathsNetworkPaths) {
+    struct Case {
+        const wchar_t* finalPath;
+        const wchar_t* plain;
+    } cases[] = {
+        {L"\\\\?\\C:\\Windows\\x", L"C:\\Windows\\x"},
+        {L"\\\\?\\UNC\\server\\share\\x", L"\\\\server\\share\\x"},
+        {L"\\\\?\\C:\\", L"C:\\"},
+        {L"C:\\x", L"C:\\x"},
+        {L"\\\\server\\share\\x", L"\\\\server\\share\\x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.finalPath);
+        EXPECT_EQ(engine::plainFinalPath(c.finalPath), c.plain);
+    }
+}
+
+// Each protected folder counts where it really is: a Program Files variable
+// that names a folder through an alias protects the folder it reaches, and
+// one that names no folder here keeps its spelling.
+TEST(ResolveProtectedFoldersTest, FoldersAreResolvedToWhereTheyReallyAre) {
+    if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links to make aliases";
+    ProgramFilesVariables guard;
+    testing_support::TempFolder temp;
+    testing_support::makeFolders(temp / L"apps");
+    const testing_support::UnixLink link(temp / L"apps-link", temp / L"apps");
+    ASSERT_TRUE(link.made());
+    ProgramFilesVariables::set(L"ProgramW6432", link.path());
+    ProgramFilesVariables::set(L"ProgramFiles", L"Q:\\No Such Folder");
+    ProgramFilesVariables::set(L"ProgramFiles(x86)", std::nullopt);
+
+    const engine::ProtectedFolders folders = engine::resolveProtectedFolders();
+    const std::wstring apps = engine_fakes::finalPathOfPath(temp / L"apps");
+    ASSERT_FALSE(apps.empty());
+    EXPECT_EQ(folders.realPaths, (std::vector<std::wstring>{engine_fakes::finalPathOfPath(systemWindowsFolder()), apps,
+                                                            L"Q:\\No Such Folder"}));
+
+    EXPECT_TRUE(engine::isInsideProtectedFolder(apps + L"\\tool.exe", folders));
+    EXPECT_TRUE(engine::isInsideProtectedFolder(L"q:\\no such folder\\x", folders));
+    EXPECT_FALSE(engine::isInsideProtectedFolder(temp / L"apps-other\\x", folders));
 }
 
 TEST(IsInsideFolderTest, NeedsTheFolderAndOneMoreSeparator) {

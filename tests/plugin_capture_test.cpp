@@ -8,6 +8,7 @@
 
 #include "batch/messages.h"
 #include "common/host_interface.h"
+#include "engine/inspect.h"
 #include "plugin/capture.h"
 #include "plugin/exports.h"
 #include "tests/support/temp_folder.h"
@@ -78,6 +79,13 @@ TEST_F(CaptureTest, CollectsFilesAndFoldersInArrivalOrderAndRunsOneBatchAtTheEnd
     EXPECT_EQ(moveCapture.items[1].panelName, L"\\d\\c.txt");
     EXPECT_EQ(moveCapture.items[2].localPath, a);
     EXPECT_EQ(moveCapture.items[2].panelName, L"");
+    // Which file each name reached when it was handed over: the batch erases
+    // that file or, if another has taken its place since, nothing.
+    for (const batch::MovedItem& item : moveCapture.items) {
+        SCOPED_TRACE(testing::PrintToString(item.localPath));
+        EXPECT_TRUE(item.identity.known);
+        EXPECT_EQ(item.identity, engine::captureIdentity(item.localPath));
+    }
     // An absent wide path is not recorded; the ANSI twin records it as empty.
     EXPECT_EQ(moveCapture.folders, (std::vector<std::wstring>{L"\\d", L"\\e", L""}));
     EXPECT_TRUE(moveCapture.baseFolder.empty());

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "batch/request.h"
+#include "tests/engine_fakes.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/unix_links.h"
 
 using batch::EraseRequest;
 using batch::MovedItem;
@@ -70,6 +73,9 @@ TEST(ExpandFolderTest, ListsEveryFileDepthFirstIncludingHiddenAndSystemOnes) {
         SCOPED_TRACE(files[i]);
         EXPECT_EQ(request.items[i].localPath, temp.path() + files[i]);
         EXPECT_EQ(request.items[i].panelName, L"\\" + files[i]);
+        // Captured as listed: the run erases this file or nothing.
+        EXPECT_TRUE(request.items[i].identity.known);
+        EXPECT_EQ(request.items[i].identity, engine::captureIdentity(temp.path() + files[i]));
     }
     // Whatever order the file system lists in, a folder precedes its
     // subfolders and the files of a subfolder stay together.
@@ -108,8 +114,90 @@ TEST(ExpandFolderTest, RecordsButDoesNotListWhatCannotBeListed) {
     }
 }
 
-TEST(ExpandFolderTest, FolderLinkIsNotListed) {
-    GTEST_SKIP() << "Wine cannot create junctions or folder symbolic links";
+// A folder link is recorded (the folder phase removes it) but never listed:
+// its files belong to its target, which was not selected. A folder whose
+// reparse point keeps its own data (a cloud-synced folder) is listed. Wine
+// makes no reparse points, so their tags come through the seam; its own
+// unix links are real.
+TEST(ExpandFolderTest, FolderLinksAreRecordedAndOnlyFoldersWithTheirOwnDataListed) {
+    engine_fakes::SeamGuard guard;
+    TempFolder temp;
+    constexpr DWORD reparseFolder = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    struct Case {
+        const wchar_t* name;
+        DWORD tag;
+        DWORD tagError;
+        bool listed;
+    } cases[] = {
+        {L"junction", static_cast<DWORD>(IO_REPARSE_TAG_MOUNT_POINT), 0, false},
+        {L"symlinked", static_cast<DWORD>(IO_REPARSE_TAG_SYMLINK), 0, false},
+        {L"cloud", static_cast<DWORD>(IO_REPARSE_TAG_CLOUD_3), 0, true},
+        {L"opened-through", 0, 0, false},
+        {L"untold", 0, ERROR_ACCESS_DENIED, false},
+    };
+    std::vector<std::wstring> folders{L"\\sel"};
+    std::vector<std::wstring> listed;
+    testing_support::writeFile(temp / L"sel\\plain\\inside.txt", {1});
+    folders.push_back(L"\\sel\\plain");
+    listed.push_back(L"\\sel\\plain\\inside.txt");
+    for (const Case& c : cases) {
+        const std::wstring relative = L"sel\\" + std::wstring(c.name);
+        testing_support::writeFile(temp / relative + L"\\inside.txt", {2});
+        engine_fakes::fakeItem(temp / relative, reparseFolder, c.tag, c.tagError);
+        folders.push_back(L"\\" + relative);
+        if (c.listed) listed.push_back(L"\\" + relative + L"\\inside.txt");
+    }
+    testing_support::writeFile(temp / L"target\\outside.txt", {3});
+    std::optional<testing_support::UnixLink> link;
+    if (testing_support::canMakeUnixLinks()) {
+        link.emplace(temp / L"sel\\unix-link", temp / L"target");
+        folders.push_back(L"\\sel\\unix-link");
+    }
+
+    EraseRequest request;
+    batch::expandFolder(request, temp.path(), L"sel");
+
+    std::vector<std::wstring> recorded = request.folders;
+    std::vector<std::wstring> names = panelNames(request);
+    std::sort(recorded.begin(), recorded.end());
+    std::sort(folders.begin(), folders.end());
+    std::sort(names.begin(), names.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(recorded, folders);
+    EXPECT_EQ(names, listed);
+}
+
+TEST(DistinctItemsTest, EachFileOnceByIdentityOrElseByLongPath) {
+    const engine::FileIdentity one{true, 7, 100};
+    const engine::FileIdentity two{true, 7, 200};
+    const engine::FileIdentity none{};
+    struct Case {
+        const char* name;
+        std::vector<MovedItem> items;
+        std::vector<std::size_t> kept;
+    } cases[] = {
+        {"one file under two names", {{L"C:\\d\\a.txt", L"", one}, {L"M:\\d\\a.txt", L"", one}}, {0}},
+        {"one name, two files", {{L"C:\\d\\a.txt", L"", one}, {L"C:\\d\\a.txt", L"", two}}, {0, 1}},
+        {"letter case, no identities", {{L"C:\\Dir\\a.txt", L"", none}, {L"c:\\DIR\\A.TXT", L"", none}}, {0}},
+        {"plain and long form", {{L"C:\\a.txt", L"", none}, {L"\\\\?\\C:\\a.txt", L"", none}}, {0}},
+        {"network path, plain and long form",
+         {{L"\\\\srv\\share\\a", L"", none}, {L"\\\\?\\UNC\\srv\\share\\a", L"", none}},
+         {0}},
+        {"identity first, then none", {{L"C:\\a.txt", L"", one}, {L"C:\\A.txt", L"", none}}, {0}},
+        {"none first, then an identity", {{L"C:\\a.txt", L"", none}, {L"C:\\a.txt", L"", one}}, {0}},
+        {"repeats keep the first place",
+         {{L"C:\\a", L"", one}, {L"C:\\b", L"", two}, {L"M:\\a", L"", one}, {L"C:\\c", L"", none},
+          {L"C:\\b", L"", two}, {L"C:\\C", L"", none}},
+         {0, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::size_t> kept;
+        for (const MovedItem* item : batch::distinctItems(c.items)) {
+            kept.push_back(static_cast<std::size_t>(item - c.items.data()));
+        }
+        EXPECT_EQ(kept, c.kept);
+    }
 }
 
 TEST(DeriveBaseFolderTest, FindsTheLocalRootOnlyWhenThePanelNameEndsTheLocalPath) {

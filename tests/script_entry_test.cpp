@@ -12,7 +12,9 @@
 #include "progress/reporter.h"
 #include "script/host_query.h"
 #include "script/script_entry.h"
+#include "tests/support/aliased_trees.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/unix_links.h"
 #include "tools/standin/fake_commander.h"
 #include "tools/standin/message_boxes.h"
 
@@ -170,6 +172,61 @@ TEST_F(ScriptEntryTest, SelectedFolderAndFilesAreErasedInSelectionOrder) {
     EXPECT_EQ(testing_support::listFolder(temp.path()), std::vector<std::wstring>{L"not-selected.txt"});
     EXPECT_EQ(testing_support::readFile(temp / L"not-selected.txt"), testing_support::patternBytes(3000, 4));
     EXPECT_EQ(host.log.commands, std::vector<WPARAM>{reread});
+}
+
+// The panel's folder reached through another drive letter or a linked parent
+// folder: files that really lie in the Windows or Program Files folder are
+// refused and left exactly as they were (the selected folder too); ordinary
+// ones are erased.
+TEST_F(ScriptEntryTest, SelectionsThroughAliasesAreJudgedByWhereTheFilesReallyAre) {
+    if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links to make aliases";
+    testing_support::AliasedTrees trees(temp.path());
+    ASSERT_TRUE(trees.made());
+    for (const testing_support::AliasedTrees::Way& way : trees.ways()) {
+        SCOPED_TRACE(way.name);
+        testing_support::AliasedTrees::build(way.realPath);
+        host.answers.replies["SP"] = standin::textReply(way.aliasPath);
+        selectOnly({L"a.txt\t3000", L"[sub]\t<DIR>"});
+        MessageBoxAnswerer boxes({IDYES});
+
+        EXPECT_EQ(ShredmoorGo(), 0);
+
+        ASSERT_EQ(boxes.seen().size(), 2u);
+        EXPECT_EQ(boxes.seen()[0].text, confirmation(L"2 files in 1 folder", {L"sub", L"a.txt"}));
+        if (way.isProtected) {
+            EXPECT_EQ(boxes.seen()[1].text, testing_support::AliasedTrees::protectedSummary(way.aliasPath));
+            EXPECT_TRUE(testing_support::AliasedTrees::intact(way.realPath));
+        } else {
+            EXPECT_EQ(boxes.seen()[1].text, L"Securely erased: 2 files and 1 folder.");
+            EXPECT_EQ(testing_support::listFolder(way.realPath), std::vector<std::wstring>{L"empty"});
+        }
+    }
+}
+
+// What the script entry read is captured when it reads it: a file put in
+// the place of a selected one, or of one inside a selected folder, while the
+// question is open is left as it is and reported.
+TEST_F(ScriptEntryTest, FilesReplacedBeforeTheAnswerAreLeftAndReported) {
+    write(L"a.txt", 1);
+    write(L"dir\\b.txt", 2);
+    selectOnly({L"a.txt", L"[dir]"});
+    MessageBoxAnswerer boxes({IDYES});
+    boxes.onShown = [&](const standin::SeenMessageBox&) {
+        if (boxes.seen().size() != 1) return;
+        for (const wchar_t* name : {L"a.txt", L"dir\\b.txt"}) {
+            write(L"new.txt", 9);
+            MoveFileExW((temp / L"new.txt").c_str(), (temp / name).c_str(), MOVEFILE_REPLACE_EXISTING);
+        }
+    };
+
+    EXPECT_EQ(ShredmoorGo(), 0);
+
+    const std::wstring replaced = L" \u2014 file was replaced after it was moved into the panel; not wiped";
+    ASSERT_EQ(boxes.seen().size(), 2u);
+    EXPECT_EQ(boxes.seen()[1].text, L"Securely erased: 0 files.\n\nNot erased: 2 files:\n\u2022 " + (temp / L"a.txt") +
+                                        replaced + L"\n\u2022 " + (temp / L"dir\\b.txt") + replaced);
+    EXPECT_EQ(testing_support::readFile(temp / L"a.txt"), testing_support::patternBytes(3000, 9));
+    EXPECT_EQ(testing_support::readFile(temp / L"dir\\b.txt"), testing_support::patternBytes(3000, 9));
 }
 
 TEST_F(ScriptEntryTest, DeclinedLeavesEverythingAndDoesNotReread) {

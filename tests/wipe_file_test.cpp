@@ -12,7 +12,9 @@
 #include "engine/paths.h"
 #include "engine/wipe_file.h"
 #include "tests/engine_fakes.h"
+#include "tests/support/aliased_trees.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/unix_links.h"
 
 namespace {
 
@@ -38,16 +40,6 @@ std::uint64_t allocationSizeOf(const std::wstring& path) {
     return static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
 }
 
-// The attribute word the engine sees for one path; every other path is
-// answered by the platform.
-std::wstring fakedAttributesPath;
-DWORD fakedAttributes = 0;
-int attributeQueries = 0;
-DWORD WINAPI fakeFileAttributes(LPCWSTR path) {
-    ++attributeQueries;
-    return path == fakedAttributesPath ? fakedAttributes : GetFileAttributesW(path);
-}
-
 class WipeFileTest : public testing::Test {
 protected:
     progress::ProgressReporter reporter;
@@ -59,14 +51,7 @@ protected:
 
     void SetUp() override {
         writeFile(folder / L"neighbour.txt", neighbourBytes);
-        attributeQueries = 0;
-        fakedAttributesPath.clear();
-        engine::seam::calls.fileAttributes = fakeFileAttributes;
-    }
-
-    void fakeAttributesOf(const std::wstring& path, DWORD attributes) {
-        fakedAttributesPath = engine::toLongPath(path);
-        fakedAttributes = attributes;
+        engine::seam::calls.fileAttributes = engine_fakes::fakeItemAttributes;
     }
 
     FileEraseResult wipe(const std::wstring& path) { return engine::wipeFile(path, reporter, tally, reason); }
@@ -210,7 +195,7 @@ TEST_F(WipeFileTest, FilesInTheWindowsFolderAreRefusedBeforeTheyAreLookedAt) {
         EXPECT_EQ(wipe(path), FileEraseResult::WriteFailed);
         EXPECT_EQ(reason, L"Windows and Program Files folders are protected");
     }
-    EXPECT_EQ(attributeQueries, 0);
+    EXPECT_EQ(engine_fakes::itemLog.attributeQueries, 0);
     EXPECT_TRUE(randomLog.sizes.empty());
     EXPECT_TRUE(readFile(existing) == patternBytes(3000, 6));
     DeleteFileW(existing.c_str());
@@ -328,43 +313,251 @@ TEST_F(WipeFileTest, NamedStreamsAreOverwrittenAfterTheFileIsClosed) {
     EXPECT_TRUE(notes == randomLog.blocks[allocation > 5000 ? 2 : 1]);
 }
 
-TEST_F(WipeFileTest, OnlyTheLinkOfAReparsePointIsDeleted) {
-    const std::wstring link = folder / L"link.txt";
-    writeFile(link, patternBytes(600, 5));
-    SetFileAttributesW(link.c_str(), FILE_ATTRIBUTE_READONLY);
+// Only a name surrogate (symbolic link, junction, mount point) is a link
+// whose removal leaves everything else alone. Every other reparse point keeps
+// the file's data: deleting it unwritten would free that data while the
+// summary reported success. A file whose data is elsewhere is not fetched.
+TEST_F(WipeFileTest, ReparsePointsAreLinksOnlyWhenTheirTagSaysSo) {
+    constexpr DWORD reparse = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE;
+    constexpr DWORD pinned = 0x00080000;
+    const auto tag = [](auto value) { return static_cast<DWORD>(value); };
+    enum Outcome { LinkDeleted, LinkKept, Overwritten, Untouched };
+    const std::wstring accessDenied = engine::systemErrorText(ERROR_ACCESS_DENIED);
+    const std::wstring onlineOnly = L"file is stored online only; not wiped";
     struct Case {
         const char* name;
         DWORD attributes;
+        DWORD tag;
+        DWORD tagError;
         bool deleteFails;
         FileEraseResult result;
         std::wstring reason;
+        Outcome outcome;
     } cases[] = {
-        {"link to a folder", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, false,
-         FileEraseResult::NotSupported, L"is a folder"},
-        {"link cannot be deleted", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY, true,
-         FileEraseResult::WriteFailed, L"cannot delete link: " + engine::systemErrorText(ERROR_ACCESS_DENIED)},
-        {"link deleted", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, false, FileEraseResult::Erased, L""},
+        {"symbolic link", reparse, tag(IO_REPARSE_TAG_SYMLINK), 0, false, FileEraseResult::Erased, L"", LinkDeleted},
+        {"junction or mount point", reparse, tag(IO_REPARSE_TAG_MOUNT_POINT), 0, false, FileEraseResult::Erased, L"",
+         LinkDeleted},
+        {"WSL symbolic link", reparse, 0xA000001D, 0, false, FileEraseResult::Erased, L"", LinkDeleted},
+        {"link that cannot be deleted", reparse | FILE_ATTRIBUTE_READONLY, tag(IO_REPARSE_TAG_SYMLINK), 0, true,
+         FileEraseResult::WriteFailed, L"cannot delete link: " + accessDenied, LinkKept},
+        {"link to a folder", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, tag(IO_REPARSE_TAG_SYMLINK), 0,
+         false, FileEraseResult::NotSupported, L"is a folder", Untouched},
+        {"cloud file kept on this device", reparse | pinned, tag(IO_REPARSE_TAG_CLOUD_6), 0, false,
+         FileEraseResult::Erased, L"", Overwritten},
+        {"deduplicated file", reparse, tag(IO_REPARSE_TAG_DEDUP), 0, false, FileEraseResult::Erased, L"", Overwritten},
+        {"WOF-compressed file", reparse, tag(IO_REPARSE_TAG_WOF), 0, false, FileEraseResult::Erased, L"", Overwritten},
+        {"HSM file on the disk", reparse, tag(IO_REPARSE_TAG_HSM), 0, false, FileEraseResult::Erased, L"", Overwritten},
+        {"cloud file online only", reparse | engine::recallOnDataAccessAttribute, tag(IO_REPARSE_TAG_CLOUD_6), 0, false,
+         FileEraseResult::WriteFailed, onlineOnly, Untouched},
+        {"cloud file fetched when opened", reparse | engine::recallOnOpenAttribute, tag(IO_REPARSE_TAG_CLOUD), 0,
+         false, FileEraseResult::WriteFailed, onlineOnly, Untouched},
+        {"HSM file on tape", reparse | FILE_ATTRIBUTE_OFFLINE, tag(IO_REPARSE_TAG_HSM), 0, false,
+         FileEraseResult::WriteFailed, onlineOnly, Untouched},
+        {"tag cannot be read", reparse, 0, ERROR_ACCESS_DENIED, false, FileEraseResult::ReadFailed, accessDenied,
+         Untouched},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fakeAttributesOf(link, c.attributes);
+        const std::wstring path = folder / L"special.dat";
+        writeFile(path, patternBytes(600, 5));
+        SetFileAttributesW(path.c_str(),
+                           (c.attributes & FILE_ATTRIBUTE_READONLY) != 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
+        const DWORD realAttributes = GetFileAttributesW(path.c_str());
+        engine_fakes::fakeItem(path, c.attributes, c.tag, c.tagError);
+        randomLog = {};
         removalLog = {};
         removalLog.failDeletes = c.deleteFails;
+        tally = {};
         reason.clear();
-        EXPECT_EQ(wipe(link), c.result);
+
+        EXPECT_EQ(wipe(path), c.result);
         EXPECT_EQ(reason, c.reason);
-        EXPECT_TRUE(randomLog.sizes.empty()) << "nothing overwritten, no name drawn";
-        EXPECT_TRUE(removalLog.moves.empty());
-        if (c.result != FileEraseResult::Erased) {
-            EXPECT_TRUE(readFile(link) == patternBytes(600, 5));
+        const std::vector<std::wstring> tried =
+            c.outcome == LinkDeleted || c.outcome == LinkKept ? std::vector<std::wstring>{engine::toLongPath(path)}
+                                                              : std::vector<std::wstring>{};
+        if (c.outcome == Overwritten) {
+            ASSERT_FALSE(engine_fakes::dataRequests().empty());
+            EXPECT_EQ(engine_fakes::dataRequests().front(), 600u) << "the data is written like any file's";
+            EXPECT_EQ(removalLog.moves.size(), 3u);
+            EXPECT_EQ(removalLog.deletes.size(), 1u);
+        } else {
+            EXPECT_TRUE(randomLog.sizes.empty()) << "nothing overwritten, no name drawn";
+            EXPECT_TRUE(removalLog.moves.empty());
+            EXPECT_EQ(removalLog.deletes, tried);
         }
-        if (c.deleteFails) {
-            EXPECT_EQ(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "cleared, not written back";
+        EXPECT_EQ(tally.compressedEncryptedSparseFiles, c.outcome == Overwritten ? 1 : 0)
+            << "old copies of such data may remain elsewhere";
+        if (c.outcome == LinkKept || c.outcome == Untouched) {
+            EXPECT_TRUE(readFile(path) == patternBytes(600, 5));
+        }
+        if (c.outcome == Untouched) {
+            EXPECT_EQ(GetFileAttributesW(path.c_str()), realAttributes);
+        }
+        if (c.outcome == LinkKept) {
+            EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "cleared, not written back";
+        }
+        testing_support::removeTree(path);
+        EXPECT_TRUE(othersInFolder().empty());
+    }
+}
+
+// The run erases the file that was handed over or nothing: a file put in its
+// place since (or a link put in place of a link) is left exactly as found.
+TEST_F(WipeFileTest, AFileReplacedSinceItWasCapturedIsLeftAsFound) {
+    struct Case {
+        const char* name;
+        bool captured;
+        bool replaced;
+        bool asLink;
+        FileEraseResult result;
+        std::wstring reason;
+    } cases[] = {
+        {"the captured file", true, false, false, FileEraseResult::Erased, L""},
+        {"no identity captured", false, true, false, FileEraseResult::Erased, L""},
+        {"replaced by another file", true, true, false, FileEraseResult::WriteFailed,
+         L"file was replaced after it was moved into the panel; not wiped"},
+        {"a link replaced by another link", true, true, true, FileEraseResult::WriteFailed,
+         L"file was replaced after it was moved into the panel; not wiped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = folder / L"chosen.txt";
+        writeFile(path, patternBytes(3000, 1));
+        const engine::FileIdentity identity = c.captured ? engine::captureIdentity(path) : engine::FileIdentity{};
+        ASSERT_EQ(identity.known, c.captured);
+        if (c.replaced) {
+            // Both exist at once, so the replacement cannot reuse the file's index.
+            writeFile(folder / L"other.txt", patternBytes(2000, 2));
+            SetFileAttributesW((folder / L"other.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+            ASSERT_TRUE(MoveFileExW((folder / L"other.txt").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+        }
+        if (c.asLink) engine_fakes::fakeItem(path, FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK);
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        randomLog = {};
+        removalLog = {};
+        reason.clear();
+
+        EXPECT_EQ(engine::wipeFile(path, reporter, tally, reason, identity, engine::resolveProtectedFolders()),
+                  c.result);
+        EXPECT_EQ(reason, c.reason);
+        if (c.result == FileEraseResult::Erased) {
+            EXPECT_TRUE(othersInFolder().empty());
+        } else {
+            EXPECT_TRUE(randomLog.sizes.empty());
+            EXPECT_TRUE(removalLog.moves.empty());
+            EXPECT_TRUE(removalLog.deletes.empty());
+            EXPECT_TRUE(readFile(path) == patternBytes(2000, 2));
+            EXPECT_EQ(GetFileAttributesW(path.c_str()), attributes) << "attributes written back";
+            testing_support::removeTree(path);
+        }
+        engine_fakes::itemLog.items.clear();
+    }
+}
+
+// The protected-folder rule by where a file really is: another drive letter
+// or a link in a parent folder reaches a file of the Windows or Program Files
+// folder under a name the textual rule cannot see through. A link is deleted
+// by name, never opened for writing, so its own location is checked too.
+TEST_F(WipeFileTest, FilesReachedThroughAliasesAreJudgedByWhereTheyReallyAre) {
+    if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links to make aliases";
+    testing_support::AliasedTrees trees(folder.path());
+    ASSERT_TRUE(trees.made());
+    for (const testing_support::AliasedTrees::Way& way : trees.ways()) {
+        for (const bool asLink : {false, true}) {
+            SCOPED_TRACE(way.name + (asLink ? ", a link" : ", a file"));
+            testing_support::AliasedTrees::build(way.realPath);
+            const std::wstring path = way.aliasPath + L"\\a.txt";
+            EXPECT_FALSE(engine::isProtectedPath(path)) << "the spelling alone must not give it away";
+            if (asLink) engine_fakes::fakeItem(path, FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK);
+            randomLog = {};
+            removalLog = {};
+            reason.clear();
+
+            if (way.isProtected) {
+                EXPECT_EQ(wipe(path), FileEraseResult::WriteFailed);
+                EXPECT_EQ(reason, L"Windows and Program Files folders are protected");
+                EXPECT_TRUE(randomLog.sizes.empty());
+                EXPECT_TRUE(removalLog.deletes.empty());
+                EXPECT_TRUE(testing_support::AliasedTrees::intact(way.realPath)) << "attributes written back too";
+            } else {
+                EXPECT_EQ(wipe(path), FileEraseResult::Erased);
+                EXPECT_EQ(reason, L"");
+                EXPECT_FALSE(testing_support::exists(way.realPath + L"\\a.txt"));
+            }
+            engine_fakes::itemLog.items.clear();
         }
     }
-    EXPECT_EQ(removalLog.deletes, std::vector<std::wstring>{engine::toLongPath(link)});
-    EXPECT_TRUE(othersInFolder().empty());
-    EXPECT_EQ(tally.compressedEncryptedSparseFiles, 0);
+}
+
+// Where each data block of the erase starts: the position of the file's
+// handle (which the range query is given) when the random bytes for the
+// block are drawn.
+std::vector<std::uint64_t> blockStarts;
+HANDLE erasedFile = INVALID_HANDLE_VALUE;
+NTSTATUS WINAPI positionRecordingRandomSource(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG size, ULONG flags) {
+    LARGE_INTEGER position{};
+    if (size >= 64 && SetFilePointerEx(erasedFile, LARGE_INTEGER{}, &position, FILE_CURRENT)) {
+        blockStarts.push_back(static_cast<std::uint64_t>(position.QuadPart));
+    }
+    return engine_fakes::recordingRandomSource(algorithm, buffer, size, flags);
+}
+BOOL WINAPI handleRecordingRanges(HANDLE file, DWORD code, LPVOID input, DWORD inputSize, LPVOID output,
+                                  DWORD outputSize, LPDWORD returned, LPOVERLAPPED overlapped) {
+    erasedFile = file;
+    return engine_fakes::fakeAllocatedRanges(file, code, input, inputSize, output, outputSize, returned, overlapped);
+}
+
+// A sparse file is written where it holds clusters and in the slack after
+// the last one, never in its holes; when the file system cannot tell, all of
+// it is. Wine marks no file sparse and cannot tell its ranges (the query
+// fails with ERROR_NOT_SUPPORTED), so both come through the seam; the holes
+// are real.
+TEST_F(WipeFileTest, SparseFilesAreWrittenWhereTheyHoldData) {
+    constexpr std::uint64_t size = 3 * MiB + 100;
+    const std::wstring path = folder / L"sparse.img";
+    struct Case {
+        const char* name;
+        bool rangesKnown;
+    } cases[] = {{"allocated ranges known", true}, {"allocated ranges unknown", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::writeWithHoles(path, size, {{0, 1000}, {2 * MiB, 4096}, {3 * MiB, 100}});
+        const std::uint64_t allocation = allocationSizeOf(path);
+        ASSERT_LT(allocation, MiB) << "the holes are not allocated";
+        engine_fakes::fakeItem(path, FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_ARCHIVE);
+        engine_fakes::fakeAllocatedRanges({{0, 4096}, {2 * MiB, 2 * MiB + 4096}, {3 * MiB, 3 * MiB + 4096}},
+                                          c.rangesKnown ? 0 : ERROR_NOT_SUPPORTED);
+        engine::seam::calls.allocatedRanges = handleRecordingRanges;
+        engine::seam::calls.randomSource = positionRecordingRandomSource;
+        erasedFile = INVALID_HANDLE_VALUE;
+        blockStarts.clear();
+        reporter = progress::ProgressReporter{};
+        randomLog = {};
+        tally = {};
+        reason.clear();
+
+        EXPECT_EQ(wipe(path), FileEraseResult::Erased);
+        EXPECT_EQ(reason, L"");
+        EXPECT_EQ(tally.compressedEncryptedSparseFiles, 1);
+        EXPECT_EQ(engine_fakes::rangeLog.refusedForAccess, 0) << "the handle may read the data, as the query needs";
+        if (c.rangesKnown) {
+            // What the ranges leave of the allocation lies past the end of
+            // the data: the rest of the last allocated cluster.
+            const std::uint64_t inData = 4096 + 4096 + 100;
+            ASSERT_GT(allocation, inData);
+            const std::uint64_t slack = allocation - inData;
+            EXPECT_EQ(engine_fakes::rangeLog.queries, 2) << "three ranges, two to an answer";
+            EXPECT_EQ(engine_fakes::dataRequests(), (std::vector<ULONG>{4096, 4096, 100, static_cast<ULONG>(slack)}));
+            EXPECT_EQ(blockStarts, (std::vector<std::uint64_t>{0, 2 * MiB, 3 * MiB, size}));
+            EXPECT_EQ(reporter.totalBytes, allocation) << "the host is shown what is written";
+        } else {
+            EXPECT_EQ(engine_fakes::dataRequests(), (std::vector<ULONG>{MiB, MiB, MiB, 100}));
+            EXPECT_EQ(blockStarts, (std::vector<std::uint64_t>{0, MiB, 2 * MiB, 3 * MiB}));
+            EXPECT_EQ(reporter.totalBytes, size);
+        }
+        EXPECT_EQ(reporter.doneBytes, reporter.totalBytes);
+        EXPECT_TRUE(othersInFolder().empty());
+    }
 }
 
 TEST_F(WipeFileTest, CompressedEncryptedAndSparseFilesAreCountedOnceTheOverwriteBegins) {
@@ -381,7 +574,7 @@ TEST_F(WipeFileTest, CompressedEncryptedAndSparseFilesAreCountedOnceTheOverwrite
         SCOPED_TRACE(c.attributes);
         const std::wstring path = folder / L"special.bin";
         writeFile(path, patternBytes(100, 3));
-        fakeAttributesOf(path, c.attributes);
+        engine_fakes::fakeItem(path, c.attributes);
         tally = {};
         reason.clear();
         EXPECT_EQ(wipe(path), FileEraseResult::Erased);

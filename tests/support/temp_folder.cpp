@@ -1,6 +1,7 @@
 #include "tests/support/temp_folder.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,29 @@ void writeFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes)
                     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);
     ASSERT_TRUE(ok && written == bytes.size()) << "cannot write test file";
+}
+
+void writeWithHoles(const std::wstring& path, std::uint64_t size,
+                    const std::vector<std::pair<std::uint64_t, std::size_t>>& pieces) {
+    HANDLE file = CreateFileW(engine::toLongPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot create test file, error " << GetLastError();
+    DWORD returned = 0;
+    // Wine accepts this and changes nothing; its holes are the Linux ones.
+    bool ok = DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr) != 0;
+    for (const auto& [offset, length] : pieces) {
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        const std::vector<std::uint8_t> bytes = patternBytes(length, static_cast<std::uint8_t>(offset >> 12));
+        DWORD written = 0;
+        ok = ok && SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+             WriteFile(file, bytes.data(), static_cast<DWORD>(length), &written, nullptr) && written == length;
+    }
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    ok = ok && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    ASSERT_TRUE(ok) << "cannot write test file";
 }
 
 std::vector<std::uint8_t> patternBytes(std::size_t size, std::uint8_t seed) {

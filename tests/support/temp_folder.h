@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -33,6 +34,12 @@ void makeFolders(const std::wstring& path);
 
 // Writes bytes, creating missing folders; fails the test on error.
 void writeFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes);
+// A file of size bytes that holds pattern bytes only in the pieces given
+// (offset, length). The rest is never written and stays unallocated: real
+// holes, on NTFS because the file is made sparse first, and on the Linux
+// file systems Wine runs on because they leave unwritten ranges so anyway.
+void writeWithHoles(const std::wstring& path, std::uint64_t size,
+                    const std::vector<std::pair<std::uint64_t, std::size_t>>& pieces);
 // size bytes of a recognisable pattern derived from seed.
 std::vector<std::uint8_t> patternBytes(std::size_t size, std::uint8_t seed = 0);
 // The file's bytes; empty when it cannot be read.

@@ -1,0 +1,95 @@
+#pragma once
+// What the engine reads about an item before it changes anything: which file
+// a name reaches (its identity), what kind of reparse point it is, and which
+// byte ranges of a sparse file hold data. Nothing here writes.
+
+#include <windows.h>
+
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/handle.h"
+
+namespace engine {
+
+// Volume serial number and file index: the same pair is the same file,
+// whatever name reaches it. known is false when it could not be read.
+struct FileIdentity {
+    bool known = false;
+    std::uint32_t volumeSerial = 0;
+    std::uint64_t fileIndex = 0;
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) noexcept;
+
+// Opens the item itself (a file or a folder), never what a link in its last
+// component leads to, with no data access and full sharing: it changes
+// nothing, recalls nothing and no other opener is refused meanwhile. Empty
+// with the error in GetLastError when it cannot be opened.
+common::UniqueFile openItemItself(const std::wstring& longPath);
+
+// The identity of the file the path (plain or long form) names now; unknown
+// when it cannot be opened or read.
+FileIdentity captureIdentity(std::wstring_view path);
+
+// What a handle opened on the item itself reached.
+enum class ReparseKind {
+    None,  // no reparse point (also what Wine reports for a unix symbolic link)
+    Link,  // a name surrogate: symbolic link, junction, mount point
+    Data,  // any other tag: the item keeps its data through the reparse point
+           // (cloud placeholder, deduplicated, WOF-compressed, HSM file)
+};
+// False with the error in GetLastError when the tag cannot be read.
+[[nodiscard]] bool readReparseKind(HANDLE item, ReparseKind& kind);
+
+// The item's own attribute word (a link's own, not its target's), or
+// INVALID_FILE_ATTRIBUTES with the error in GetLastError.
+DWORD itemAttributes(const std::wstring& longPath);
+
+// True when listing the folder shows contents of its own: a folder that is
+// no reparse point, or one whose reparse point keeps its data here. A link
+// is never listed (what it shows belongs elsewhere), nor a folder whose
+// attributes or tag cannot be read.
+bool listsOwnContents(const std::wstring& longPath, DWORD attributes);
+
+// The file's data is not on this disk; reading or writing it would first
+// fetch it from elsewhere. Two of the values are missing from older headers.
+constexpr DWORD recallOnOpenAttribute = 0x00040000;
+constexpr DWORD recallOnDataAccessAttribute = 0x00400000;
+constexpr DWORD onlineOnlyAttributes = FILE_ATTRIBUTE_OFFLINE | recallOnOpenAttribute | recallOnDataAccessAttribute;
+
+// Bytes [start, end) of a file.
+struct ByteRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool operator==(const ByteRange&) const = default;
+};
+
+// The ranges of the file's first dataSize bytes that hold allocated
+// clusters, in the file system's order. The handle needs read access to the
+// data. False when the file system cannot tell.
+[[nodiscard]] bool queryAllocatedRanges(HANDLE file, std::uint64_t dataSize, std::vector<ByteRange>& ranges);
+
+// What erasing a file writes: its data (all of it, or only the allocated
+// ranges when they are known), then the slack, the allocated bytes beyond
+// the data, from the end of the data on.
+struct OverwritePlan {
+    std::vector<ByteRange> ranges;  // in writing order; the last one is the slack
+    std::uint64_t dataBytes = 0;
+    std::uint64_t totalBytes = 0;   // data and slack
+};
+// allocated: null when the allocated ranges are unknown (a file that is not
+// sparse, or the query failed); the ranges are cut to the data.
+OverwritePlan planOverwrite(std::uint64_t dataSize, std::uint64_t allocationSize,
+                            const std::vector<ByteRange>* allocated);
+
+// The data bytes an erase of the file will write, for a progress total taken
+// before the run: the allocated bytes of a sparse file, nothing for a file
+// stored online only, else its size. 0 when it cannot be read.
+std::uint64_t dataBytesToWrite(const std::wstring& longPath);
+
+}  // namespace engine

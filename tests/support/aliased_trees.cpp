@@ -1,0 +1,89 @@
+#include "tests/support/aliased_trees.h"
+
+#include <windows.h>
+
+#include "engine/paths.h"
+#include "tests/support/temp_folder.h"
+
+namespace testing_support {
+
+namespace {
+
+constexpr DWORD keptAway = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+
+std::wstring parentOf(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
+std::wstring nameOf(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
+
+}  // namespace
+
+AliasedTrees::AliasedTrees(const std::wstring& scratch) {
+    wchar_t windows[MAX_PATH] = {};
+    GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    const std::wstring name = L"shredmoor-alias-" + std::to_wstring(GetCurrentProcessId());
+    windowsTree_ = std::wstring(windows) + L"\\" + name;
+    programFilesTree_ = engine::readEnvironmentVariable(L"ProgramFiles") + L"\\" + name;
+    ordinaryTree_ = scratch + L"ordinary\\" + name;
+    for (const std::wstring& tree : {windowsTree_, programFilesTree_, ordinaryTree_}) build(tree);
+
+    drive_ = std::make_unique<UnixLink>(unusedDriveLetter(), L"C:\\");
+    const struct {
+        const char* name;
+        const std::wstring& tree;
+        bool isProtected;
+    } trees[] = {
+        {"Windows folder", windowsTree_, true},
+        {"Program Files folder", programFilesTree_, true},
+        {"ordinary folder", ordinaryTree_, false},
+    };
+    int linkNumber = 0;
+    for (const auto& tree : trees) {
+        // The tree's parent reached through a link beside the test's files.
+        const std::wstring link = scratch + L"link" + std::to_wstring(++linkNumber);
+        folderLinks_.push_back(std::make_unique<UnixLink>(link, parentOf(tree.tree)));
+        ways_.push_back({std::string("through a linked parent, ") + tree.name, tree.tree,
+                         link + L"\\" + nameOf(tree.tree), tree.isProtected});
+        // The drive's root is C:\, so the rest of the path stays as it is.
+        ways_.push_back({std::string("through another drive letter, ") + tree.name, tree.tree,
+                         drive_->path() + tree.tree.substr(3), tree.isProtected});
+    }
+}
+
+AliasedTrees::~AliasedTrees() {
+    folderLinks_.clear();
+    drive_.reset();
+    for (const std::wstring& tree : {windowsTree_, programFilesTree_, ordinaryTree_}) removeTree(tree);
+}
+
+bool AliasedTrees::made() const {
+    if (!drive_->made()) return false;
+    for (const auto& link : folderLinks_) {
+        if (!link->made()) return false;
+    }
+    return true;
+}
+
+std::vector<AliasedTrees::Way> AliasedTrees::ways() const { return ways_; }
+
+void AliasedTrees::build(const std::wstring& folder) {
+    removeTree(folder);
+    writeFile(folder + L"\\a.txt", patternBytes(3000, 1));
+    SetFileAttributesW((folder + L"\\a.txt").c_str(), keptAway);
+    writeFile(folder + L"\\sub\\b.bin", patternBytes(5000, 2));
+    makeFolders(folder + L"\\empty");
+}
+
+bool AliasedTrees::intact(const std::wstring& folder) {
+    return listFolder(folder) == std::vector<std::wstring>{L"a.txt", L"empty", L"sub"} &&
+           readFile(folder + L"\\a.txt") == patternBytes(3000, 1) &&
+           (GetFileAttributesW((folder + L"\\a.txt").c_str()) & keptAway) == keptAway &&
+           listFolder(folder + L"\\sub") == std::vector<std::wstring>{L"b.bin"} &&
+           readFile(folder + L"\\sub\\b.bin") == patternBytes(5000, 2) && listFolder(folder + L"\\empty").empty();
+}
+
+std::wstring AliasedTrees::protectedSummary(const std::wstring& folder) {
+    const std::wstring reason = L" \u2014 Windows and Program Files folders are protected";
+    return L"Securely erased: 0 files.\n\nNot erased: 2 files:\n\u2022 " + folder + L"\\a.txt" + reason + L"\n\u2022 " +
+           folder + L"\\sub\\b.bin" + reason;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,126 @@
+#include "tests/support/unix_links.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cwctype>
+
+namespace testing_support {
+
+namespace {
+
+using UnixFileNameCall = char*(CDECL*)(LPCWSTR);
+
+// Wine's own export; absent on Windows. Through void* because the address
+// comes typed as a function without parameters.
+UnixFileNameCall unixFileNameCall() {
+    const FARPROC address = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    return reinterpret_cast<UnixFileNameCall>(reinterpret_cast<void*>(address));
+}
+
+std::string toUtf8(const std::wstring& text) {
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr,
+                        nullptr);
+    return narrow;
+}
+
+std::wstring fromUtf8(const std::string& text) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+// Starts a Linux program; Wine gives no way to wait for it.
+bool startUnixCommand(const std::wstring& commandLine) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::wstring line = commandLine;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+bool reachable(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Up to ten seconds for a Linux program to have done its work.
+bool waitUntilReachable(const std::wstring& path, bool wanted) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (reachable(path) == wanted) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+std::wstring quotedUnix(const std::string& path) { return L"\"" + fromUtf8(path) + L"\""; }
+
+bool isDriveLetter(const std::wstring& path) { return path.size() == 2 && path[1] == L':'; }
+
+}  // namespace
+
+bool canMakeUnixLinks() { return unixFileNameCall() != nullptr; }
+
+std::string unixPathOf(const std::wstring& windowsPath) {
+    const UnixFileNameCall call = unixFileNameCall();
+    if (call == nullptr) return {};
+    char* path = call(windowsPath.c_str());
+    if (path == nullptr) return {};
+    std::string result = path;
+    HeapFree(GetProcessHeap(), 0, path);
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    return result;
+}
+
+std::wstring unusedDriveLetter() {
+    const DWORD used = GetLogicalDrives();
+    for (wchar_t letter = L'M'; letter <= L'Y'; ++letter) {
+        if ((used & (1u << (letter - L'A'))) == 0) return std::wstring{letter, L':'};
+    }
+    return {};
+}
+
+UnixLink::UnixLink(const std::wstring& linkPath, const std::wstring& target) {
+    const std::string unixTarget = unixPathOf(target);
+    if (isDriveLetter(linkPath)) {
+        // "C:\" is ".../dosdevices/c:" on the Linux side; its neighbours are
+        // the other drive letters, named in lower case.
+        const std::string drives = unixPathOf(L"C:\\");
+        const std::size_t slash = drives.rfind('/');
+        if (slash != std::string::npos) {
+            unixLink_ = drives.substr(0, slash + 1) + static_cast<char>(std::towlower(linkPath[0])) + ":";
+        }
+        path_ = linkPath + L"\\";
+    } else {
+        const std::size_t slash = linkPath.rfind(L'\\');
+        const std::string folder = slash == std::wstring::npos ? std::string() : unixPathOf(linkPath.substr(0, slash));
+        if (!folder.empty()) {
+            unixLink_ = folder + "/" + toUtf8(linkPath.substr(slash + 1));
+        }
+        path_ = linkPath;
+    }
+    if (unixTarget.empty() || unixLink_.empty()) {
+        ADD_FAILURE() << "no Linux path for the link or its target";
+        return;
+    }
+    made_ = startUnixCommand(L"/bin/ln -s " + quotedUnix(unixTarget) + L" " + quotedUnix(unixLink_)) &&
+            waitUntilReachable(path_, true);
+    EXPECT_TRUE(made_) << "the link was not made";
+}
+
+UnixLink::~UnixLink() {
+    if (unixLink_.empty()) return;
+    // rm removes the link itself, never what it leads to.
+    if (startUnixCommand(L"/bin/rm -f " + quotedUnix(unixLink_))) {
+        EXPECT_TRUE(waitUntilReachable(path_, false)) << "the link was not removed";
+    }
+}
+
+}  // namespace testing_support
