@@ -17,7 +17,7 @@ constexpr wchar_t allFilesGoneText[] =
     L"The files were already removed by Total Commander before Shredmoor could erase them, so they "
     L"were NOT securely wiped.";
 
-// A file caught by Cancel was truncated, renamed and deleted, but the blocks
+// A file caught by Stop now was truncated, renamed and deleted, but the blocks
 // not yet overwritten went back to the file system holding their old data.
 // Counting it as securely erased would report success for data that is
 // still on the disk.
@@ -62,10 +62,17 @@ struct ProgressWindowSession {
     ~ProgressWindowSession() { finish(); }
 };
 
+// Any press of Cancel: the first lets the file being erased finish (the
+// engine sees only the second, through reporter.cancelled), and either way
+// no later file is touched.
+bool stopRequested() {
+    return progress::progressWindow.stopRequest != progress::StopRequest::None;
+}
+
 void eraseFiles(const std::vector<MovedItem>& items, progress::ProgressReporter& reporter, WipeTally& tally) {
     for (const MovedItem& item : items) {
         // After a stop every later file stays exactly as it was.
-        if (reporter.cancelled) {
+        if (stopRequested()) {
             ++tally.cancelledFiles;
             continue;
         }
@@ -73,7 +80,8 @@ void eraseFiles(const std::vector<MovedItem>& items, progress::ProgressReporter&
         reporter.sourceName = item.localPath;
         reporter.targetName = item.panelName;
         reporter.cancelled = reporter.update(true);
-        if (reporter.cancelled) {
+        // A press that this update's pump delivered came before the file was touched.
+        if (stopRequested()) {
             ++tally.cancelledFiles;
             continue;
         }
@@ -141,7 +149,8 @@ bool runEraseBatch(const EraseRequest& request) {
     ProgressWindowSession window;
     window.start();
     eraseFiles(request.items, reporter, tally);
-    // Runs after a cancel too: folders emptied before the stop still go.
+    reporter.drawLatest();
+    // Runs after a stop too: folders emptied before it still go.
     const std::wstring baseFolder = baseFolderOf(request);
     if (!baseFolder.empty()) removeFolders(request.folders, baseFolder, tally);
     window.finish();

@@ -127,10 +127,18 @@ void openProgressWindow() {
 
 LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // The close box, the system menu and Alt+F4 all arrive as WM_CLOSE. The
-    // window stays up: the run finishes its current file first, and the batch
-    // closes the window when it is done.
+    // window stays up: the batch closes it when the run has stopped.
     if ((message == WM_COMMAND && LOWORD(wParam) == cancelButtonId) || message == WM_CLOSE) {
-        progressWindow.cancelRequested = true;
+        // Stopping inside a file leaves its unwritten blocks on the disk, so
+        // the natural first press lets the file finish; only a second one
+        // takes that price for stopping at once.
+        if (progressWindow.stopRequest == StopRequest::None) {
+            progressWindow.stopRequest = StopRequest::AfterThisFile;
+            SetWindowTextW(progressWindow.statusText, stoppingStatusText);
+            SetWindowTextW(GetDlgItem(window, cancelButtonId), stopNowButtonText);
+        } else {
+            progressWindow.stopRequest = StopRequest::Now;
+        }
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);

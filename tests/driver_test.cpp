@@ -1,7 +1,6 @@
 // Whole runs on real files: what the user is asked and told, what is gone
 // from the disk afterwards, and above all what stays exactly as it was.
 #include <windows.h>
-#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 
 #include "batch/driver.h"
 #include "engine/overwrite.h"
+#include "engine/seam.h"
 #include "progress/reporter.h"
 #include "tests/support/temp_folder.h"
 #include "tools/standin/message_boxes.h"
@@ -30,6 +30,18 @@ const std::wstring question = L" forever. The operation cannot be reverted. Plea
 // name below the panel root.
 MovedItem moved(const TempFolder& temp, const std::wstring& relative) {
     return MovedItem{temp / relative, L"\\" + relative};
+}
+
+// f1.bin to f4.bin in the folder (relative, "" or ending with a backslash),
+// each of size bytes of its own pattern, moved in that order.
+EraseRequest numberedFiles(const TempFolder& temp, const std::wstring& folder, std::size_t size) {
+    EraseRequest request;
+    for (int i = 1; i <= 4; ++i) {
+        const std::wstring name = folder + L"f" + std::to_wstring(i) + L".bin";
+        writeFile(temp / name, patternBytes(size, static_cast<std::uint8_t>(i)));
+        request.items.push_back(moved(temp, name));
+    }
+    return request;
 }
 
 // Holds a file open without sharing, as another program would.
@@ -65,44 +77,44 @@ standin::SeenMessageBox runConfirmed(const EraseRequest& request) {
 
 void expectNoWindowLeft() {
     EXPECT_EQ(progress::progressWindow.window.get(), nullptr);
-    EXPECT_FALSE(progress::progressWindow.cancelRequested);
+    EXPECT_EQ(progress::progressWindow.stopRequest, progress::StopRequest::None);
 }
 
-// Presses Cancel in the progress window while the file whose status line
-// starts with `statusPrefix` is being written: after the first block's bar
-// move, not at the forced update that announces the file.
-struct CancelDuringFile {
-    static inline std::wstring statusPrefix;
-    static inline bool announced = false;
-    static inline int barMoves = 0;
-    static inline bool seenStatus = false;
+std::wstring textOf(HWND window) {
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    return text;
+}
 
-    explicit CancelDuringFile(std::wstring prefix) {
-        statusPrefix = std::move(prefix);
-        announced = false;
-        seenStatus = false;
-        barMoves = 0;
-        hook = SetWindowsHookExW(WH_CALLWNDPROC, &watch, nullptr, GetCurrentThreadId());
+// The random source of the run's erase blocks, pressing Cancel in the
+// progress window when chosen blocks are drawn (numbered from 1 over the
+// whole run; the few bytes of the random names do not count). The
+// reporter's pump right after that block delivers the press.
+struct PressCancelAtBlocks {
+    static inline std::vector<int> pressAt;  // one entry per press
+    static inline int blocks = 0;
+    static inline std::vector<std::wstring> shownAtBlock;  // "status | button" as each block began
+
+    explicit PressCancelAtBlocks(std::vector<int> presses) {
+        pressAt = std::move(presses);
+        blocks = 0;
+        shownAtBlock.clear();
+        engine::seam::calls.randomSource = &source;
     }
-    ~CancelDuringFile() { UnhookWindowsHookEx(hook); }
+    ~PressCancelAtBlocks() { engine::seam::restoreDefaults(); }
 
-    static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
-        const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
-        if (code == HC_ACTION && message->hwnd != nullptr) {
-            if (message->message == WM_SETTEXT && message->hwnd == progress::progressWindow.statusText) {
-                const std::wstring text = reinterpret_cast<const wchar_t*>(message->lParam);
-                announced = text.rfind(statusPrefix, 0) == 0;
-                seenStatus = seenStatus || announced;
-                barMoves = 0;
-            } else if (message->message == PBM_SETPOS && message->hwnd == progress::progressWindow.bar &&
-                       announced && ++barMoves == 2) {
-                PostMessageW(progress::progressWindow.window.get(), WM_COMMAND, IDCANCEL, 0);
+    static NTSTATUS WINAPI source(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG size, ULONG flags) {
+        HWND window = progress::progressWindow.window.get();
+        if (size >= 64 && window != nullptr) {
+            ++blocks;
+            shownAtBlock.push_back(textOf(progress::progressWindow.statusText) + L" | " +
+                                   textOf(GetDlgItem(window, IDCANCEL)));
+            for (int at : pressAt) {
+                if (at == blocks) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
             }
         }
-        return CallNextHookEx(nullptr, code, wParam, lParam);
+        return BCryptGenRandom(algorithm, buffer, size, flags);
     }
-
-    HHOOK hook = nullptr;
 };
 
 }  // namespace
@@ -180,35 +192,64 @@ TEST(RunEraseBatchTest, FoldersWithoutFilesAreAskedAboutAndRemoved) {
     EXPECT_FALSE(exists(temp / L"empty"));
 }
 
-// The file being written when Cancel comes is finished off (truncated,
-// renamed, deleted) but not fully overwritten, so it is not reported as
-// securely erased.
-TEST(RunEraseBatchTest, CancelDuringSecondFileFinishesItAndLeavesTheRestUntouched) {
-    constexpr std::size_t size = 3 * 1048576;  // three blocks each
-    TempFolder temp;
-    EraseRequest request;
-    for (int i = 1; i <= 5; ++i) {
-        const std::wstring name = L"d\\f" + std::to_wstring(i) + L".bin";
-        writeFile(temp / name, patternBytes(size, static_cast<std::uint8_t>(i)));
-        request.items.push_back(moved(temp, name));
-    }
-    request.folders = {L"\\d"};
+// The first press lets the file being written finish completely, so it is
+// erased; a second press stops it at the next block, and a file stopped so
+// holds data still. No later file is touched either way.
+TEST(RunEraseBatchTest, FirstCancelFinishesTheFileAndASecondStopsItAtOnce) {
+    constexpr std::size_t size = 2 * 1048576;  // two blocks each
+    const std::wstring stopped =
+        L" \u2014 stopped by Cancel before it was fully overwritten; deleted, but part of its data may remain on the "
+        L"disk";
+    struct Case {
+        const char* what;
+        std::vector<int> pressAt;
+        int inUse;   // file held open by another program; 0: none
+        int blocks;  // blocks written in the whole run
+        std::wstring summary;  // <dir> stands for the folder
+        UINT icon;
+        std::vector<std::wstring> left;
+    } cases[] = {
+        {"one press during the second file's first block", {3}, 0, 4,
+         L"Securely erased: 2 files.\n\nCancelled: 2 files were left untouched.", MB_ICONINFORMATION,
+         {L"f3.bin", L"f4.bin"}},
+        {"one press during the first file's last block", {2}, 0, 2,
+         L"Securely erased: 1 file.\n\nCancelled: 3 files were left untouched.", MB_ICONINFORMATION,
+         {L"f2.bin", L"f3.bin", L"f4.bin"}},
+        {"a second press in the same file", {3, 3}, 0, 3,
+         L"Securely erased: 1 file.\n\nCancelled: 2 files were left untouched.\n\nNot erased: 1 file:\n\u2022 "
+         L"<dir>f2.bin" + stopped,
+         MB_ICONWARNING, {L"f3.bin", L"f4.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        EraseRequest request = numberedFiles(temp, L"d\\", size);
+        request.folders = {L"\\d"};
+        std::unique_ptr<FileInUse> holder;
+        if (c.inUse != 0) holder = std::make_unique<FileInUse>(temp / (L"d\\f" + std::to_wstring(c.inUse) + L".bin"));
 
-    CancelDuringFile cancel(L"File 2 of 5:  f2.bin");
-    const standin::SeenMessageBox summary = runConfirmed(request);
-    EXPECT_TRUE(CancelDuringFile::seenStatus) << "the progress window announced the second file";
-    EXPECT_EQ(summary.text, L"Securely erased: 1 file.\n\nCancelled: 3 files were left untouched.\n\nNot erased: 1 file:\n\u2022 " +
-                                (temp / L"d\\f2.bin") +
-                                L" \u2014 stopped by Cancel before it was fully overwritten; deleted, but part of its "
-                                L"data may remain on the disk");
-    EXPECT_EQ(summary.style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
-    EXPECT_EQ(testing_support::listFolder(temp / L"d"), (std::vector<std::wstring>{L"f3.bin", L"f4.bin", L"f5.bin"}));
-    for (int i = 3; i <= 5; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_TRUE(readFile(temp / (L"d\\f" + std::to_wstring(i) + L".bin")) ==
-                    patternBytes(size, static_cast<std::uint8_t>(i)));
+        PressCancelAtBlocks presses(c.pressAt);
+        const standin::SeenMessageBox summary = runConfirmed(request);
+        holder.reset();
+        std::wstring expected = c.summary;
+        for (std::size_t at; (at = expected.find(L"<dir>")) != std::wstring::npos;) {
+            expected.replace(at, 5, temp / L"d\\");
+        }
+        EXPECT_EQ(summary.text, expected);
+        EXPECT_EQ(summary.style, MB_OK | c.icon);
+        EXPECT_EQ(PressCancelAtBlocks::blocks, c.blocks);
+        if (c.pressAt.size() == 1 && c.blocks > c.pressAt[0]) {
+            // Written after the first press: the window said what would happen.
+            EXPECT_EQ(PressCancelAtBlocks::shownAtBlock.back(), L"Stopping after this file... | Stop now");
+        }
+        EXPECT_EQ(testing_support::listFolder(temp / L"d"), c.left);
+        for (const std::wstring& name : c.left) {
+            SCOPED_TRACE(testing::PrintToString(name));
+            EXPECT_TRUE(readFile(temp / (L"d\\" + name)) ==
+                        patternBytes(size, static_cast<std::uint8_t>(name[1] - L'0')));
+        }
+        expectNoWindowLeft();
     }
-    expectNoWindowLeft();
 }
 
 TEST(RunEraseBatchTest, RemovesEmptiedFoldersDeepestFirstAndKeepsTheRest) {

@@ -12,6 +12,7 @@
 #include "progress/reporter.h"
 #include "script/host_query.h"
 #include "script/script_entry.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 #include "tools/standin/fake_commander.h"
 #include "tools/standin/message_boxes.h"
@@ -126,6 +127,8 @@ protected:
 
     TempFolder temp;
     FakeCommander host;
+    // A second passes at every reading, so every update draws its status line.
+    testing_support::FakeClock clock{1000};
 };
 
 TEST_F(ScriptEntryTest, CursorFileConfirmedIsErasedAndThePanelReread) {
