@@ -60,6 +60,7 @@ enum class StopRequest {
 struct ProgressWindow {
     common::UniqueWindow window;  // destroying it destroys its controls too
     HWND owner = nullptr;         // disabled while the window is open
+    bool reenableOwner = false;   // the owner was enabled before the window disabled it
     HWND statusText = nullptr;
     HWND bar = nullptr;           // range 0..1000
     common::UniqueFont font;

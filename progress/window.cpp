@@ -118,7 +118,10 @@ void openProgressWindow() {
     SendMessageW(cancelButton, WM_SETFONT, font, TRUE);
     SendMessageW(progressWindow.bar, PBM_SETRANGE32, 0, barRange);
 
-    if (progressWindow.owner != nullptr) EnableWindow(progressWindow.owner, FALSE);
+    // EnableWindow answers whether the window was disabled before.
+    if (progressWindow.owner != nullptr) {
+        progressWindow.reenableOwner = !EnableWindow(progressWindow.owner, FALSE);
+    }
     ShowWindow(progressWindow.window.get(), SW_SHOW);
     SetFocus(cancelButton);
     // Painted before the first file starts, not only at its first update.
@@ -147,11 +150,13 @@ LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LP
 void closeProgressWindow() {
     HWND owner = progressWindow.owner;
     // Enabled before the window goes, so the system can hand activation back
-    // to the owner rather than to another application.
-    if (owner != nullptr) EnableWindow(owner, TRUE);
+    // to the owner rather than to another application. An owner that was
+    // disabled already (under a box of the host's) stays so.
+    const bool reenable = owner != nullptr && progressWindow.reenableOwner;
+    if (reenable) EnableWindow(owner, TRUE);
     progressWindow.window.reset();
     progressWindow.font.reset();
-    if (owner != nullptr) SetActiveWindow(owner);
+    if (reenable) SetActiveWindow(owner);
     progressWindow = ProgressWindow{};
 }
 

@@ -54,8 +54,9 @@ void openProgressWindow();
 // The window stays until closeProgressWindow.
 LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Re-enables and activates the owner, destroys the window and its font, and
-// sets every field of progressWindow back to null/false.
+// Gives the owner back the enabled state it had (activating it when it is
+// enabled again), destroys the window and its font, and sets every field of
+// progressWindow back to null/false.
 void closeProgressWindow();
 
 }  // namespace progress

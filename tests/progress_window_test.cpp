@@ -183,6 +183,7 @@ TEST_F(ProgressWindowTest, CloseRestoresTheOwnerAndClearsTheRecord) {
     EXPECT_EQ(GetActiveWindow(), owner_);
     EXPECT_EQ(progressWindow.window.get(), nullptr);
     EXPECT_EQ(progressWindow.owner, nullptr);
+    EXPECT_FALSE(progressWindow.reenableOwner);
     EXPECT_EQ(progressWindow.statusText, nullptr);
     EXPECT_EQ(progressWindow.bar, nullptr);
     EXPECT_EQ(progressWindow.font.get(), nullptr);
@@ -195,6 +196,22 @@ TEST_F(ProgressWindowTest, CloseRestoresTheOwnerAndClearsTheRecord) {
     progress::ProgressReporter reporter;
     reporter.useOwnWindow = true;
     EXPECT_FALSE(reporter.update(true));
+}
+
+// An owner that something else had disabled (a box of the host's still up)
+// must not come back enabled under it.
+TEST_F(ProgressWindowTest, OwnerGetsBackTheEnabledStateItHad) {
+    for (bool enabledBefore : {true, false}) {
+        SCOPED_TRACE(enabledBefore ? "enabled before" : "disabled before");
+        EnableWindow(owner_, enabledBefore);
+        progress::openProgressWindow();
+        ASSERT_NE(progressWindow.window.get(), nullptr);
+        EXPECT_EQ(progressWindow.owner, owner_);
+        EXPECT_FALSE(IsWindowEnabled(owner_));
+        progress::closeProgressWindow();
+        EXPECT_EQ(IsWindowEnabled(owner_) != FALSE, enabledBefore);
+    }
+    EnableWindow(owner_, TRUE);
 }
 
 TEST_F(ProgressWindowTest, FirstPressAsksToFinishTheFileAndTheSecondToStopNow) {
