@@ -11,6 +11,8 @@
 
 namespace batch {
 
+bool eraseUnderWay = false;
+
 namespace {
 
 constexpr wchar_t allFilesGoneText[] =
@@ -46,6 +48,14 @@ std::uint64_t totalSize(const std::vector<MovedItem>& items) {
     }
     return total;
 }
+
+// Holds eraseUnderWay for one run, whichever way the run ends.
+struct EraseClaim {
+    EraseClaim() noexcept { eraseUnderWay = true; }
+    ~EraseClaim() { eraseUnderWay = false; }
+    EraseClaim(const EraseClaim&) = delete;
+    EraseClaim& operator=(const EraseClaim&) = delete;
+};
 
 // Keeps the host's window from staying disabled under a progress window
 // that nobody closes, should the run end early by an exception.
@@ -129,9 +139,7 @@ void removeFolders(const std::vector<std::wstring>& folders, const std::wstring&
     }
 }
 
-}  // namespace
-
-bool runEraseBatch(const EraseRequest& request) {
+bool runClaimedBatch(const EraseRequest& request) {
     if (!request.items.empty() && !anyItemExists(request.items)) {
         // The host deleted the originals itself; pretending to erase nothing
         // would hide that their data was never overwritten.
@@ -160,7 +168,7 @@ bool runEraseBatch(const EraseRequest& request) {
     return true;
 }
 
-engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std::wstring& panelName) {
+engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const std::wstring& panelName) {
     EraseRequest single;
     single.items.push_back(MovedItem{localPath, panelName});
     if (!askConfirmation(single)) return engine::FileEraseResult::Aborted;
@@ -178,6 +186,22 @@ engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std:
         showSummary(tally);
     }
     return result;
+}
+
+}  // namespace
+
+bool runEraseBatch(const EraseRequest& request) {
+    // A second run would share the one progress window record with the
+    // first, and give the host's window back under a box still open.
+    if (eraseUnderWay) return false;
+    const EraseClaim claim;
+    return runClaimedBatch(request);
+}
+
+engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std::wstring& panelName) {
+    if (eraseUnderWay) return engine::FileEraseResult::Aborted;
+    const EraseClaim claim;
+    return eraseClaimedSingle(localPath, panelName);
 }
 
 }  // namespace batch

@@ -78,6 +78,7 @@ standin::SeenMessageBox runConfirmed(const EraseRequest& request) {
 void expectNoWindowLeft() {
     EXPECT_EQ(progress::progressWindow.window.get(), nullptr);
     EXPECT_EQ(progress::progressWindow.stopRequest, progress::StopRequest::None);
+    EXPECT_FALSE(batch::eraseUnderWay);
 }
 
 std::wstring textOf(HWND window) {
@@ -250,6 +251,47 @@ TEST(RunEraseBatchTest, FirstCancelFinishesTheFileAndASecondStopsItAtOnce) {
         }
         expectNoWindowLeft();
     }
+}
+
+// From the first box of a run to the end of its summary no second run can
+// start: whoever calls in meanwhile is turned away without a box and without
+// touching anything.
+TEST(RunEraseBatchTest, NoSecondRunStartsWhileOneIsUnderWay) {
+    TempFolder temp;
+    writeFile(temp / L"a.txt", patternBytes(3000, 1));
+    writeFile(temp / L"other.txt", patternBytes(3000, 2));
+    EraseRequest request;
+    request.items = {moved(temp, L"a.txt")};
+    EraseRequest other;
+    other.items = {moved(temp, L"other.txt")};
+
+    struct Seen {
+        bool underWay;
+        bool nestedBatch;
+        engine::FileEraseResult nestedSingle;
+    };
+    std::vector<Seen> seen;
+    MessageBoxAnswerer answerer({IDYES, IDOK, IDYES});
+    answerer.onShown = [&](const standin::SeenMessageBox&) {
+        const bool nestedBatch = batch::runEraseBatch(other);
+        const engine::FileEraseResult nestedSingle = batch::eraseSinglePut(temp / L"other.txt", L"\\other.txt");
+        seen.push_back({batch::eraseUnderWay, nestedBatch, nestedSingle});
+    };
+
+    EXPECT_TRUE(batch::runEraseBatch(request));
+    writeFile(temp / L"a.txt", patternBytes(3000, 1));
+    EXPECT_EQ(batch::eraseSinglePut(temp / L"a.txt", L"\\a.txt"), engine::FileEraseResult::Erased);
+
+    ASSERT_EQ(answerer.seen().size(), 3u) << "question and summary of the batch, question of the single file";
+    ASSERT_EQ(seen.size(), 3u);
+    for (const Seen& box : seen) {
+        EXPECT_TRUE(box.underWay);
+        EXPECT_FALSE(box.nestedBatch);
+        EXPECT_EQ(box.nestedSingle, engine::FileEraseResult::Aborted);
+    }
+    EXPECT_EQ(testing_support::listFolder(temp.path()), std::vector<std::wstring>{L"other.txt"});
+    EXPECT_EQ(readFile(temp / L"other.txt"), patternBytes(3000, 2));
+    expectNoWindowLeft();
 }
 
 TEST(RunEraseBatchTest, RemovesEmptiedFoldersDeepestFirstAndKeepsTheRest) {
