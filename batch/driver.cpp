@@ -100,8 +100,8 @@ void eraseFiles(const std::vector<MovedItem>& items, progress::ProgressReporter&
         if (result == engine::FileEraseResult::Erased) {
             ++tally.erasedFiles;
         } else if (result == engine::FileEraseResult::Aborted) {
-            tally.addNotErased(item.localPath,
-                               reason.empty() ? stoppedMidFileReason : reason + L"; " + stoppedMidFileReason);
+            tally.addNotErasedFirst(item.localPath,
+                                    reason.empty() ? stoppedMidFileReason : reason + L"; " + stoppedMidFileReason);
         } else {
             tally.addNotErased(item.localPath, reason);
         }

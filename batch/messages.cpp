@@ -8,10 +8,8 @@ namespace batch {
 namespace {
 
 constexpr std::size_t listedNames = 5;
-constexpr std::size_t listedFailures = 10;
 constexpr wchar_t bullet[] = L"\n\u2022 ";
 constexpr wchar_t moreBullet[] = L"\n\u2022 ...";
-
 bool sameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
@@ -81,12 +79,10 @@ std::wstring summaryText(const WipeTally& tally) {
         text += L"\n\nCancelled: " + countNoun(static_cast<std::size_t>(tally.cancelledFiles), L"file") +
                 L" were left untouched.";
     }
-    if (!tally.notErased.empty()) {
-        text += L"\n\nNot erased: " + countNoun(tally.notErased.size(), L"file") + L":";
-        for (std::size_t i = 0; i < tally.notErased.size() && i < listedFailures; ++i) {
-            text += bullet + tally.notErased[i];
-        }
-        if (tally.notErased.size() > listedFailures) text += moreBullet;
+    if (tally.notErasedCount != 0) {
+        text += L"\n\nNot erased: " + countNoun(tally.notErasedCount, L"file") + L":";
+        for (const std::wstring& entry : tally.notErased) text += bullet + entry;
+        if (tally.notErasedCount > tally.notErased.size()) text += moreBullet;
     }
     if (tally.compressedEncryptedSparseFiles != 0) {
         text += L"\n\n" +
@@ -98,7 +94,7 @@ std::wstring summaryText(const WipeTally& tally) {
 }
 
 UINT summaryIcon(const WipeTally& tally) noexcept {
-    return tally.notErased.empty() ? MB_ICONINFORMATION : MB_ICONWARNING;
+    return tally.notErasedCount == 0 ? MB_ICONINFORMATION : MB_ICONWARNING;
 }
 
 bool askConfirmation(const EraseRequest& request) {

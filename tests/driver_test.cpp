@@ -195,7 +195,7 @@ TEST(RunEraseBatchTest, FoldersWithoutFilesAreAskedAboutAndRemoved) {
 
 // The first press lets the file being written finish completely, so it is
 // erased; a second press stops it at the next block, and a file stopped so
-// holds data still. No later file is touched either way.
+// holds data still and is listed first. No later file is touched either way.
 TEST(RunEraseBatchTest, FirstCancelFinishesTheFileAndASecondStopsItAtOnce) {
     constexpr std::size_t size = 2 * 1048576;  // two blocks each
     const std::wstring stopped =
@@ -220,6 +220,10 @@ TEST(RunEraseBatchTest, FirstCancelFinishesTheFileAndASecondStopsItAtOnce) {
          L"Securely erased: 1 file.\n\nCancelled: 2 files were left untouched.\n\nNot erased: 1 file:\n\u2022 "
          L"<dir>f2.bin" + stopped,
          MB_ICONWARNING, {L"f3.bin", L"f4.bin"}},
+        {"the stopped file comes before an earlier failure", {1, 1}, 1, 1,
+         L"Securely erased: 0 files.\n\nCancelled: 2 files were left untouched.\n\nNot erased: 2 files:\n\u2022 "
+         L"<dir>f2.bin" + stopped + L"\n\u2022 <dir>f1.bin \u2014 file is in use by another program",
+         MB_ICONWARNING, {L"f1.bin", L"f3.bin", L"f4.bin"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
