@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <new>
+
 #include "batch/messages.h"
 #include "common/ui.h"
 #include "engine/paths.h"
@@ -57,8 +59,9 @@ struct EraseClaim {
     EraseClaim& operator=(const EraseClaim&) = delete;
 };
 
-// Keeps the host's window from staying disabled under a progress window
-// that nobody closes, should the run end early by an exception.
+// Closes the window (giving the host's window back) when a run ends by an
+// exception, before the failure is told: a box under a progress window that
+// nobody closes would leave the host disabled.
 struct ProgressWindowSession {
     bool open = false;
     void start() {
@@ -139,7 +142,19 @@ void removeFolders(const std::vector<std::wstring>& folders, const std::wstring&
     }
 }
 
-bool runClaimedBatch(const EraseRequest& request) {
+// Classifies the exception being handled; called only from a catch block.
+void reportUnexpectedStop(const WipeTally& tally) noexcept {
+    bool outOfMemory = false;
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    } catch (...) {
+    }
+    showUnexpectedStop(tally, outOfMemory);
+}
+
+bool runClaimedBatch(const EraseRequest& request, WipeTally& tally) {
     if (!request.items.empty() && !anyItemExists(request.items)) {
         // The host deleted the originals itself; pretending to erase nothing
         // would hide that their data was never overwritten.
@@ -152,7 +167,6 @@ bool runClaimedBatch(const EraseRequest& request) {
     reporter.useOwnWindow = true;
     reporter.fileCount = request.items.size();
     reporter.totalBytes = totalSize(request.items);
-    WipeTally tally;
 
     ProgressWindowSession window;
     window.start();
@@ -168,7 +182,8 @@ bool runClaimedBatch(const EraseRequest& request) {
     return true;
 }
 
-engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const std::wstring& panelName) {
+engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const std::wstring& panelName,
+                                           WipeTally& tally) {
     EraseRequest single;
     single.items.push_back(MovedItem{localPath, panelName});
     if (!askConfirmation(single)) return engine::FileEraseResult::Aborted;
@@ -178,7 +193,6 @@ engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const 
     reporter.useOwnWindow = false;
     reporter.sourceName = localPath;
     reporter.targetName = panelName;
-    WipeTally tally;
     std::wstring reason;
     const engine::FileEraseResult result = engine::wipeFile(localPath, reporter, tally, reason);
     if (result != engine::FileEraseResult::Erased && result != engine::FileEraseResult::Aborted) {
@@ -190,18 +204,31 @@ engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const 
 
 }  // namespace
 
-bool runEraseBatch(const EraseRequest& request) {
+bool runEraseBatch(const EraseRequest& request) noexcept {
     // A second run would share the one progress window record with the
     // first, and give the host's window back under a box still open.
     if (eraseUnderWay) return false;
     const EraseClaim claim;
-    return runClaimedBatch(request);
+    WipeTally tally;
+    try {
+        return runClaimedBatch(request, tally);
+    } catch (...) {
+        // The window has been closed on the way out.
+        reportUnexpectedStop(tally);
+        return true;
+    }
 }
 
-engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std::wstring& panelName) {
+engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std::wstring& panelName) noexcept {
     if (eraseUnderWay) return engine::FileEraseResult::Aborted;
     const EraseClaim claim;
-    return eraseClaimedSingle(localPath, panelName);
+    WipeTally tally;
+    try {
+        return eraseClaimedSingle(localPath, panelName, tally);
+    } catch (...) {
+        reportUnexpectedStop(tally);
+        return engine::FileEraseResult::WriteFailed;
+    }
 }
 
 }  // namespace batch

@@ -15,13 +15,14 @@ extern bool eraseUnderWay;
 
 // False only when the user did not answer Yes, or when another erase is
 // under way (then nothing is shown or touched); true otherwise (also after a
-// stop, and when every file had vanished and the error was shown instead).
-bool runEraseBatch(const EraseRequest& request);
+// stop, after an unexpected failure, which is told to the user, and when
+// every file had vanished and the error was shown instead).
+bool runEraseBatch(const EraseRequest& request) noexcept;
 
 // A file moved in outside a captured Move: asks, erases with the host's
 // progress callback, shows a summary only on failure. Returns the host's
 // result number: Aborted when the user declines or another erase is under
-// way.
-engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std::wstring& panelName);
+// way, WriteFailed after an unexpected failure (told to the user).
+engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std::wstring& panelName) noexcept;
 
 }  // namespace batch

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "batch/driver.h"
 #include "engine/overwrite.h"
 #include "engine/seam.h"
 #include "progress/reporter.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 #include "tools/standin/message_boxes.h"
 
@@ -118,7 +122,38 @@ struct PressCancelAtBlocks {
     }
 };
 
+// A visible top-level window standing in for the host's main window, active
+// so that the boxes and the progress window take it as their owner.
+struct HostWindow {
+    HostWindow() {
+        window = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 50, 800, 600,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        SetForegroundWindow(window);
+        SetActiveWindow(window);
+        progress::pumpMessages();
+    }
+    ~HostWindow() { DestroyWindow(window); }
+    HWND window = nullptr;
+};
+
+// Allocations of at least this many bytes fail while it is not 0. Only a
+// path longer than that is ever copied in one piece so large, so the
+// failure lands where a run first copies such a path.
+std::size_t failAllocationsFrom = 0;
+
 }  // namespace
+
+// Replaces the allocation of the whole test program, so that memory can run
+// out on request; the plugin's code is linked in. The compiler sees free()
+// meet what operator new returned, which is right for this pair only.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    if (failAllocationsFrom != 0 && size >= failAllocationsFrom) throw std::bad_alloc();
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 TEST(RunEraseBatchTest, AllFilesAlreadyGoneShowsOnlyTheError) {
     TempFolder temp;
@@ -255,6 +290,80 @@ TEST(RunEraseBatchTest, FirstCancelFinishesTheFileAndASecondStopsItAtOnce) {
         }
         expectNoWindowLeft();
     }
+}
+
+// A failure nobody expected in the middle of a run (memory running out, or
+// anything thrown) closes the window, gives the host's window back, and tells
+// how far the run got; the files not reached stay as they were.
+TEST(RunEraseBatchTest, UnexpectedFailureIsToldAndTheRestLeftUntouched) {
+    struct Case {
+        const char* what;
+        void (*fail)();
+        std::wstring firstLine;
+    } cases[] = {
+        {"memory ran out", [] { throw std::bad_alloc(); }, L"Shredmoor stopped because it ran out of memory."},
+        {"something else thrown", [] { throw std::runtime_error("surprise"); },
+         L"Shredmoor stopped because of an unexpected error."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        const EraseRequest request = numberedFiles(temp, L"", 3000);
+        HostWindow host;
+        ASSERT_NE(host.window, nullptr);
+        FileInUse inUse(temp / L"f1.bin");
+        // The clock is first read after f2 is gone by the update that
+        // announces f3, between two files.
+        testing_support::FakeClock clock;
+        clock.onReading = [&] {
+            if (!exists(temp / L"f2.bin")) c.fail();
+        };
+        bool windowGone = false;
+        MessageBoxAnswerer answerer({IDYES});
+        answerer.onShown = [&](const standin::SeenMessageBox&) { windowGone = !progress::progressWindow.window; };
+
+        EXPECT_TRUE(batch::runEraseBatch(request));
+        ASSERT_EQ(answerer.seen().size(), 2u);
+        EXPECT_EQ(answerer.seen()[1].text, c.firstLine +
+                                               L"\n\nSecurely erased: 1 file.\n\nNot erased: 1 file.\n\nThe files it "
+                                               L"had not reached were left untouched.");
+        EXPECT_EQ(answerer.seen()[1].style, static_cast<UINT>(MB_OK | MB_ICONERROR));
+        EXPECT_EQ(answerer.seen()[1].owner, host.window);
+        EXPECT_TRUE(windowGone);
+        EXPECT_TRUE(IsWindowEnabled(host.window));
+        EXPECT_EQ(testing_support::listFolder(temp.path()),
+                  (std::vector<std::wstring>{L"f1.bin", L"f3.bin", L"f4.bin"}));
+        for (int i : {3, 4}) {
+            EXPECT_TRUE(readFile(temp / (L"f" + std::to_wstring(i) + L".bin")) ==
+                        patternBytes(3000, static_cast<std::uint8_t>(i)));
+        }
+        expectNoWindowLeft();
+    }
+}
+
+// Memory that runs out for real, where each route first copies a path: both
+// tell it, and the host gets a defined answer.
+TEST(RunEraseBatchTest, MemoryRunningOutInEitherRouteIsToldWithADefinedResult) {
+    const std::wstring longPath = L"C:\\" + std::wstring(40000, L'x');
+    const std::wstring told =
+        L"Shredmoor stopped because it ran out of memory.\n\nSecurely erased: 0 files.\n\nThe files it had not "
+        L"reached were left untouched.";
+    EraseRequest request;
+    request.items = {MovedItem{longPath, L"\\x"}};
+    MessageBoxAnswerer answerer;
+    failAllocationsFrom = 64 * 1024;
+    const bool batchResult = batch::runEraseBatch(request);
+    const engine::FileEraseResult singleResult = batch::eraseSinglePut(longPath, L"\\x");
+    failAllocationsFrom = 0;
+
+    EXPECT_TRUE(batchResult);
+    EXPECT_EQ(singleResult, engine::FileEraseResult::WriteFailed);
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    for (const standin::SeenMessageBox& box : answerer.seen()) {
+        EXPECT_EQ(box.text, told);
+        EXPECT_EQ(box.style, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    }
+    expectNoWindowLeft();
 }
 
 // From the first box of a run to the end of its summary no second run can
