@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <new>
+
 #include "batch/messages.h"
 #include "common/handle.h"
 #include "common/ui.h"
@@ -13,13 +15,15 @@
 
 namespace batch {
 
+bool eraseUnderWay = false;
+
 namespace {
 
 constexpr wchar_t allFilesGoneText[] =
     L"The files were already removed by Total Commander before Shredmoor could erase them, so they "
     L"were NOT securely wiped.";
 
-// A file caught by Cancel was truncated, renamed and deleted, but the blocks
+// A file caught by Stop now was truncated, renamed and deleted, but the blocks
 // not yet overwritten went back to the file system holding their old data.
 // Counting it as securely erased would report success for data that is
 // still on the disk.
@@ -44,8 +48,17 @@ std::uint64_t totalSize(const std::vector<const MovedItem*>& items) {
     return total;
 }
 
-// Keeps the host's window from staying disabled under a progress window
-// that nobody closes, should the run end early by an exception.
+// Holds eraseUnderWay for one run, whichever way the run ends.
+struct EraseClaim {
+    EraseClaim() noexcept { eraseUnderWay = true; }
+    ~EraseClaim() { eraseUnderWay = false; }
+    EraseClaim(const EraseClaim&) = delete;
+    EraseClaim& operator=(const EraseClaim&) = delete;
+};
+
+// Closes the window (giving the host's window back) when a run ends by an
+// exception, before the failure is told: a box under a progress window that
+// nobody closes would leave the host disabled.
 struct ProgressWindowSession {
     bool open = false;
     void start() {
@@ -59,12 +72,19 @@ struct ProgressWindowSession {
     ~ProgressWindowSession() { finish(); }
 };
 
+// Any press of Cancel: the first lets the file being erased finish (the
+// engine sees only the second, through reporter.cancelled), and either way
+// no later file is touched.
+bool stopRequested() {
+    return progress::progressWindow.stopRequest != progress::StopRequest::None;
+}
+
 void eraseFiles(const std::vector<const MovedItem*>& items, const engine::ProtectedFolders& protectedFolders,
                 progress::ProgressReporter& reporter, WipeTally& tally) {
     for (const MovedItem* listed : items) {
         const MovedItem& item = *listed;
         // After a stop every later file stays exactly as it was.
-        if (reporter.cancelled) {
+        if (stopRequested()) {
             ++tally.cancelledFiles;
             continue;
         }
@@ -72,7 +92,8 @@ void eraseFiles(const std::vector<const MovedItem*>& items, const engine::Protec
         reporter.sourceName = item.localPath;
         reporter.targetName = item.panelName;
         reporter.cancelled = reporter.update(true);
-        if (reporter.cancelled) {
+        // A press that this update's pump delivered came before the file was touched.
+        if (stopRequested()) {
             ++tally.cancelledFiles;
             continue;
         }
@@ -82,8 +103,8 @@ void eraseFiles(const std::vector<const MovedItem*>& items, const engine::Protec
         if (result == engine::FileEraseResult::Erased) {
             ++tally.erasedFiles;
         } else if (result == engine::FileEraseResult::Aborted) {
-            tally.addNotErased(item.localPath,
-                               reason.empty() ? stoppedMidFileReason : reason + L"; " + stoppedMidFileReason);
+            tally.addNotErasedFirst(item.localPath,
+                                    reason.empty() ? stoppedMidFileReason : reason + L"; " + stoppedMidFileReason);
         } else {
             tally.addNotErased(item.localPath, reason);
         }
@@ -147,9 +168,19 @@ void removeFolders(const std::vector<std::wstring>& folders, const std::wstring&
     }
 }
 
-}  // namespace
+// Classifies the exception being handled; called only from a catch block.
+void reportUnexpectedStop(const WipeTally& tally) noexcept {
+    bool outOfMemory = false;
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    } catch (...) {
+    }
+    showUnexpectedStop(tally, outOfMemory);
+}
 
-bool runEraseBatch(const EraseRequest& request) {
+bool runClaimedBatch(const EraseRequest& request, WipeTally& tally) {
     if (!request.items.empty() && !anyItemExists(request.items)) {
         // The host deleted the originals itself; pretending to erase nothing
         // would hide that their data was never overwritten.
@@ -166,12 +197,12 @@ bool runEraseBatch(const EraseRequest& request) {
     reporter.useOwnWindow = true;
     reporter.fileCount = items.size();
     reporter.totalBytes = totalSize(items);
-    WipeTally tally;
 
     ProgressWindowSession window;
     window.start();
     eraseFiles(items, protectedFolders, reporter, tally);
-    // Runs after a cancel too: folders emptied before the stop still go.
+    reporter.drawLatest();
+    // Runs after a stop too: folders emptied before it still go.
     const std::wstring baseFolder = baseFolderOf(request);
     if (!baseFolder.empty()) removeFolders(request.folders, baseFolder, protectedFolders, tally);
     window.finish();
@@ -181,7 +212,8 @@ bool runEraseBatch(const EraseRequest& request) {
     return true;
 }
 
-engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std::wstring& panelName) {
+engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const std::wstring& panelName,
+                                           WipeTally& tally) {
     EraseRequest single;
     // Captured before the question, which may stay open for minutes.
     single.items.push_back(capturedItem(localPath, panelName));
@@ -192,7 +224,6 @@ engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std:
     reporter.useOwnWindow = false;
     reporter.sourceName = localPath;
     reporter.targetName = panelName;
-    WipeTally tally;
     std::wstring reason;
     const engine::FileEraseResult result = engine::wipeFile(localPath, reporter, tally, reason,
                                                             single.items.front().identity,
@@ -202,6 +233,35 @@ engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std:
         showSummary(tally);
     }
     return result;
+}
+
+}  // namespace
+
+bool runEraseBatch(const EraseRequest& request) noexcept {
+    // A second run would share the one progress window record with the
+    // first, and give the host's window back under a box still open.
+    if (eraseUnderWay) return false;
+    const EraseClaim claim;
+    WipeTally tally;
+    try {
+        return runClaimedBatch(request, tally);
+    } catch (...) {
+        // The window has been closed on the way out.
+        reportUnexpectedStop(tally);
+        return true;
+    }
+}
+
+engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std::wstring& panelName) noexcept {
+    if (eraseUnderWay) return engine::FileEraseResult::Aborted;
+    const EraseClaim claim;
+    WipeTally tally;
+    try {
+        return eraseClaimedSingle(localPath, panelName, tally);
+    } catch (...) {
+        reportUnexpectedStop(tally);
+        return engine::FileEraseResult::WriteFailed;
+    }
 }
 
 }  // namespace batch

@@ -8,13 +8,21 @@
 
 namespace batch {
 
-// False only when the user did not answer Yes; true otherwise (also after a
-// cancel, and when every file had vanished and the error was shown instead).
-bool runEraseBatch(const EraseRequest& request);
+// True from the first box of a run (runEraseBatch, eraseSinglePut) to the
+// end of its summary. A run shows boxes and pumps messages, so the host and
+// scripts can call in meanwhile; they are turned away while this is set.
+extern bool eraseUnderWay;
+
+// False only when the user did not answer Yes, or when another erase is
+// under way (then nothing is shown or touched); true otherwise (also after a
+// stop, after an unexpected failure, which is told to the user, and when
+// every file had vanished and the error was shown instead).
+bool runEraseBatch(const EraseRequest& request) noexcept;
 
 // A file moved in outside a captured Move: asks, erases with the host's
 // progress callback, shows a summary only on failure. Returns the host's
-// result number (Aborted when the user declines).
-engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std::wstring& panelName);
+// result number: Aborted when the user declines or another erase is under
+// way, WriteFailed after an unexpected failure (told to the user).
+engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std::wstring& panelName) noexcept;
 
 }  // namespace batch

@@ -8,13 +8,31 @@ namespace batch {
 namespace {
 
 constexpr std::size_t listedNames = 5;
-constexpr std::size_t listedFailures = 10;
 constexpr wchar_t bullet[] = L"\n\u2022 ";
 constexpr wchar_t moreBullet[] = L"\n\u2022 ...";
+constexpr wchar_t outOfMemoryStop[] = L"Shredmoor stopped because it ran out of memory.";
+constexpr wchar_t unexpectedErrorStop[] = L"Shredmoor stopped because of an unexpected error.";
+constexpr wchar_t notReachedUntouched[] = L"The files it had not reached were left untouched.";
+// For when memory runs out again while the full text is put together: the
+// counts are lost, but the user still learns that the run stopped and that
+// what it had not reached is safe.
+constexpr wchar_t outOfMemoryAgainText[] =
+    L"Shredmoor stopped because it ran out of memory.\n\nThe files it had not reached were left untouched.";
 
 bool sameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// "Securely erased: N files[ and M folders]."
+std::wstring erasedLine(const WipeTally& tally) {
+    std::wstring text = L"Securely erased: ";
+    text += countNoun(static_cast<std::size_t>(tally.erasedFiles), L"file");
+    if (tally.removedFolders != 0) {
+        text += L" and " + countNoun(static_cast<std::size_t>(tally.removedFolders), L"folder");
+    }
+    text += L".";
+    return text;
 }
 
 // Appends name unless it is empty or already listed; reports whether the
@@ -71,22 +89,15 @@ std::wstring confirmationText(const EraseRequest& request) {
 }
 
 std::wstring summaryText(const WipeTally& tally) {
-    std::wstring text = L"Securely erased: ";
-    text += countNoun(static_cast<std::size_t>(tally.erasedFiles), L"file");
-    if (tally.removedFolders != 0) {
-        text += L" and " + countNoun(static_cast<std::size_t>(tally.removedFolders), L"folder");
-    }
-    text += L".";
+    std::wstring text = erasedLine(tally);
     if (tally.cancelledFiles != 0) {
         text += L"\n\nCancelled: " + countNoun(static_cast<std::size_t>(tally.cancelledFiles), L"file") +
                 L" were left untouched.";
     }
-    if (!tally.notErased.empty()) {
-        text += L"\n\nNot erased: " + countNoun(tally.notErased.size(), L"file") + L":";
-        for (std::size_t i = 0; i < tally.notErased.size() && i < listedFailures; ++i) {
-            text += bullet + tally.notErased[i];
-        }
-        if (tally.notErased.size() > listedFailures) text += moreBullet;
+    if (tally.notErasedCount != 0) {
+        text += L"\n\nNot erased: " + countNoun(tally.notErasedCount, L"file") + L":";
+        for (const std::wstring& entry : tally.notErased) text += bullet + entry;
+        if (tally.notErasedCount > tally.notErased.size()) text += moreBullet;
     }
     if (tally.compressedEncryptedSparseFiles != 0) {
         text += L"\n\n" +
@@ -97,8 +108,19 @@ std::wstring summaryText(const WipeTally& tally) {
     return text;
 }
 
+std::wstring unexpectedStopText(const WipeTally& tally, bool outOfMemory) {
+    std::wstring text = outOfMemory ? outOfMemoryStop : unexpectedErrorStop;
+    text += L"\n\n" + erasedLine(tally);
+    if (tally.notErasedCount != 0) {
+        text += L"\n\nNot erased: " + countNoun(tally.notErasedCount, L"file") + L".";
+    }
+    text += L"\n\n";
+    text += notReachedUntouched;
+    return text;
+}
+
 UINT summaryIcon(const WipeTally& tally) noexcept {
-    return tally.notErased.empty() ? MB_ICONINFORMATION : MB_ICONWARNING;
+    return tally.notErasedCount == 0 ? MB_ICONINFORMATION : MB_ICONWARNING;
 }
 
 bool askConfirmation(const EraseRequest& request) {
@@ -109,6 +131,14 @@ bool askConfirmation(const EraseRequest& request) {
 
 void showSummary(const WipeTally& tally) {
     common::showMessage(summaryText(tally), MB_OK | summaryIcon(tally));
+}
+
+void showUnexpectedStop(const WipeTally& tally, bool outOfMemory) noexcept {
+    try {
+        common::showMessage(unexpectedStopText(tally, outOfMemory), MB_OK | MB_ICONERROR);
+    } catch (...) {
+        MessageBoxW(common::messageOwner(), outOfMemoryAgainText, common::messageCaption, MB_OK | MB_ICONERROR);
+    }
 }
 
 }  // namespace batch

@@ -28,8 +28,16 @@ std::wstring summaryText(const WipeTally& tally);
 // MB_ICONWARNING when anything was not erased, else MB_ICONINFORMATION.
 UINT summaryIcon(const WipeTally& tally) noexcept;
 
+// Said when a run ended by a failure nobody expected (memory ran out, or
+// anything thrown): what was erased and not erased before it, and that the
+// files not reached stay as they were.
+std::wstring unexpectedStopText(const WipeTally& tally, bool outOfMemory);
+
 // Yes/No question, No the default; true only for Yes.
 [[nodiscard]] bool askConfirmation(const EraseRequest& request);
 void showSummary(const WipeTally& tally);
+// unexpectedStopText with the error icon; a fixed text when even that
+// cannot be put together.
+void showUnexpectedStop(const WipeTally& tally, bool outOfMemory) noexcept;
 
 }  // namespace batch

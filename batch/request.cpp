@@ -60,6 +60,13 @@ bool enterFolder(EraseRequest& request, const std::wstring& baseFolder,
     return true;
 }
 
+std::wstring notErasedEntry(std::wstring_view localPath, std::wstring_view reason) {
+    std::wstring entry;
+    entry.reserve(localPath.size() + 3 + reason.size());
+    entry.append(localPath).append(L" \u2014 ").append(reason);
+    return entry;
+}
+
 }  // namespace
 
 MovedItem capturedItem(const std::wstring& localPath, const std::wstring& panelName) {
@@ -86,10 +93,14 @@ std::vector<const MovedItem*> distinctItems(const std::vector<MovedItem>& items)
 }
 
 void WipeTally::addNotErased(std::wstring_view localPath, std::wstring_view reason) {
-    std::wstring entry;
-    entry.reserve(localPath.size() + 3 + reason.size());
-    entry.append(localPath).append(L" \u2014 ").append(reason);
-    notErased.push_back(std::move(entry));
+    ++notErasedCount;
+    if (notErased.size() < listedNotErased) notErased.push_back(notErasedEntry(localPath, reason));
+}
+
+void WipeTally::addNotErasedFirst(std::wstring_view localPath, std::wstring_view reason) {
+    ++notErasedCount;
+    notErased.insert(notErased.begin(), notErasedEntry(localPath, reason));
+    if (notErased.size() > listedNotErased) notErased.pop_back();
 }
 
 // Depth first in listing order, kept on an explicit stack of open listings

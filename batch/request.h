@@ -2,6 +2,7 @@
 // What a run erases (EraseRequest) and what it counted (WipeTally), and the
 // operations that shape a request before and around its run.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,14 +30,23 @@ struct EraseRequest {
     std::wstring baseFolder;            // local root of the panel; ends with '\'; may be empty
 };
 
+// How many files not erased the summary lists; the rest are only counted.
+constexpr std::size_t listedNotErased = 10;
+
 struct WipeTally {
     std::int32_t erasedFiles = 0;
     std::int32_t removedFolders = 0;
     std::int32_t compressedEncryptedSparseFiles = 0;
     std::int32_t cancelledFiles = 0;
-    std::vector<std::wstring> notErased;  // "path — reason"
+    std::size_t notErasedCount = 0;       // every file not erased
+    std::vector<std::wstring> notErased;  // the listed ones, at most listedNotErased: "path — reason"
 
+    // Counts a file not erased and keeps its entry while the list has room:
+    // a run over a million refused files holds ten strings, not a million.
     void addNotErased(std::wstring_view localPath, std::wstring_view reason);
+    // The same for the file a stop caught in the middle of its overwrite:
+    // its entry goes first, since only that file may still hold data.
+    void addNotErasedFirst(std::wstring_view localPath, std::wstring_view reason);
 };
 
 // The items of a run, each file once, in first-listed order: an item is a

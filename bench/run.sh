@@ -254,6 +254,13 @@ target("large file >= 0.95 of the bare loop (host callback)",
        ratio(lh, lb) is not None and ratio(lh, lb) >= 0.95, show(ratio(lh, lb), ".3f"))
 target("small files >= 0.90 of the bare loop", ratio(sp, sb) is not None and ratio(sp, sb) >= 0.90,
        show(ratio(sp, sb), ".3f"))
+# What the progress window costs: the same erase reporting to the host
+# callback, and the engine alone on the same small files.
+sw = median("small-wipe")
+target("large file, window >= 0.95 of the host callback", ratio(lp, lh) is not None and ratio(lp, lh) >= 0.95,
+       show(ratio(lp, lh), ".3f"))
+target("small files, batch >= 0.93 of wipeFile alone", ratio(sp, sw) is not None and ratio(sp, sw) >= 0.93,
+       show(ratio(sp, sw), ".3f"))
 conf = scale.get("confirmation", [])
 if len(conf) == 2 and "ms_per_call" in conf[1]:
     ms, growth = float(conf[1]["ms_per_call"]), float(conf[1]["growth"])

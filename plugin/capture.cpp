@@ -37,6 +37,12 @@ void statusChanged(bool start, int operation) {
 }
 
 int receiveFile(const std::wstring& localPath, const std::wstring& panelName, int copyFlags) {
+    // An erase shows boxes and pumps messages, so the host may start another
+    // Put meanwhile. Collected, its files would meet a batch that is refused
+    // (one erase at a time) after the host was told they had moved; erased at
+    // once, they would start a second run inside the first. The host keeps a
+    // file it was told the user aborted.
+    if (batch::eraseUnderWay) return host::FileUserAbort;
     if ((copyFlags & host::copyFlagMove) != 0) {
         if (moveCapture.captureOpen) {
             // The host leaves the file in place after 0; the batch erases it

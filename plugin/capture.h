@@ -21,7 +21,8 @@ inline constexpr wchar_t copyNoticeText[] =
 void statusChanged(bool start, int operation);
 
 // One file put into the panel; returns the host's file result. An absent
-// panel name arrives as the empty string.
+// panel name arrives as the empty string. While an erase is under way every
+// file is answered with the user-abort result and left alone.
 int receiveFile(const std::wstring& localPath, const std::wstring& panelName, int copyFlags);
 
 // One folder put into the panel; recorded only while a capture is open.

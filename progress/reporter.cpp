@@ -11,6 +11,28 @@
 namespace progress {
 
 ProgressWindow progressWindow;
+TickSource tickSource = GetTickCount64;
+
+namespace {
+
+// Under Wine every bar move and status line is repainted on the spot (about
+// a millisecond together), so they are drawn at most drawIntervalMs apart.
+// The first press of Cancel has put its own text on the status line; no
+// file's line may cover it.
+void draw(ProgressReporter& reporter, std::uint64_t now) {
+    if (reporter.statusStale && progressWindow.stopRequest == StopRequest::None) {
+        SetWindowTextW(progressWindow.statusText,
+                       statusLine(reporter.fileIndex, reporter.fileCount, reporter.sourceName).c_str());
+    }
+    reporter.statusStale = false;
+    if (reporter.drawnPermille != reporter.lastPermille) {
+        SendMessageW(progressWindow.bar, PBM_SETPOS, static_cast<WPARAM>(reporter.lastPermille), 0);
+        reporter.drawnPermille = reporter.lastPermille;
+    }
+    reporter.nextDrawTick = now + drawIntervalMs;
+}
+
+}  // namespace
 
 int permilleOf(std::uint64_t doneBytes, std::uint64_t totalBytes) noexcept {
     if (totalBytes == 0) return 1000;
@@ -64,21 +86,20 @@ void pumpMessages() {
 
 bool ProgressReporter::update(bool force) {
     const int permille = permilleOf(doneBytes, totalBytes);
+    const std::uint64_t now = tickSource();
     // The stream overwrite calls this after every block: an unchanged value
-    // must cost one comparison, not a pump or a host call.
-    if (!force && permille == lastPermille) return false;
+    // costs a clock reading, until so much time went by that the host's
+    // windows (or its own progress dialog, which lives on these calls) would
+    // look hung and a stop request would go unseen.
+    if (!force && permille == lastPermille && now < nextPassTick) return false;
     lastPermille = permille;
+    nextPassTick = now + passIntervalMs;
 
     if (useOwnWindow) {
-        if (progressWindow.window) {
-            if (force) {
-                SetWindowTextW(progressWindow.statusText,
-                               statusLine(fileIndex, fileCount, sourceName).c_str());
-            }
-            SendMessageW(progressWindow.bar, PBM_SETPOS, static_cast<WPARAM>(permille), 0);
-        }
+        if (force) statusStale = true;
+        if (progressWindow.window && now >= nextDrawTick) draw(*this, now);
         pumpMessages();
-        return progressWindow.cancelRequested;
+        return progressWindow.stopRequest == StopRequest::Now;
     }
 
     const common::HostCallbacks& host = common::hostCallbacks;
@@ -93,6 +114,10 @@ bool ProgressReporter::update(bool force) {
         return host.ansiProgressCallback(host.pluginNumber, source.c_str(), target.c_str(), percent) != 0;
     }
     return false;
+}
+
+void ProgressReporter::drawLatest() {
+    if (progressWindow.window) draw(*this, tickSource());
 }
 
 }  // namespace progress

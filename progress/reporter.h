@@ -13,6 +13,12 @@
 
 namespace progress {
 
+// How often, at the least, a run that stays on one value still reaches its
+// outlet (pumps, or calls the host), so the host never looks hung and a stop
+// request is seen; and how often, at the most, the window is redrawn.
+constexpr std::uint64_t passIntervalMs = 100;
+constexpr std::uint64_t drawIntervalMs = 50;
+
 // One per run, owned by whoever runs the operation.
 struct ProgressReporter {
     bool useOwnWindow = false;     // true: own progress window; false: host callback
@@ -23,25 +29,51 @@ struct ProgressReporter {
     std::uint64_t totalBytes = 0;  // bytes expected
     std::uint64_t doneBytes = 0;   // bytes written; may pass totalBytes
     std::int32_t lastPermille = -1;  // last value passed on; -1 = none yet
-    bool cancelled = false;        // callers store update()'s answer here
+    bool cancelled = false;        // stop at the next block; callers store update()'s answer here
+    // Timing, in ticks of tickSource; 0 = at once.
+    std::uint64_t nextPassTick = 0;  // from here an unchanged value is passed on again
+    std::uint64_t nextDrawTick = 0;  // from here the window may be redrawn
+    std::int32_t drawnPermille = -1;  // what the bar shows
+    bool statusStale = false;         // a forced update's status line is not shown yet
 
-    // Passes the progress on when it changed or when forced, and answers
-    // whether a stop was requested. An unforced call with an unchanged value
-    // returns false at once and does nothing else.
+    // Passes the progress on when it changed, when forced, or when
+    // passIntervalMs went by since it was last passed on, and answers whether
+    // the run must stop at once. Any other call returns false and does
+    // nothing else. The window is redrawn only every drawIntervalMs, with the
+    // newest value and file; the status line is rebuilt only after a forced
+    // update (a new file).
     [[nodiscard]] bool update(bool force);
+
+    // Shows the newest value and file on the window now, whatever the time:
+    // the run's final state is on screen before the window closes.
+    void drawLatest();
+};
+
+// What the user asked of a batch run through the progress window.
+enum class StopRequest {
+    None,
+    AfterThisFile,  // first press: the file being erased is finished, no later one is touched
+    Now,            // second press: the writing stops at the next block
 };
 
 // The progress window while it is open; every field null/false otherwise.
 struct ProgressWindow {
     common::UniqueWindow window;  // destroying it destroys its controls too
     HWND owner = nullptr;         // disabled while the window is open
+    bool reenableOwner = false;   // the owner was enabled before the window disabled it
     HWND statusText = nullptr;
     HWND bar = nullptr;           // range 0..1000
     common::UniqueFont font;
-    bool cancelRequested = false;  // set only by the window's procedure
+    StopRequest stopRequest = StopRequest::None;  // set only by the window's procedure
 };
 
 extern ProgressWindow progressWindow;
+
+// The clock of the reporter's timing, in milliseconds: GetTickCount64. Tests
+// point it at a clock they move themselves, so that seconds on one value
+// take no seconds to show.
+using TickSource = ULONGLONG(WINAPI*)();
+extern TickSource tickSource;
 
 // Drains the calling thread's message queue once. A WM_QUIT found there is
 // posted again so the host's own loop still sees it.

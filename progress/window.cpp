@@ -118,7 +118,10 @@ void openProgressWindow() {
     SendMessageW(cancelButton, WM_SETFONT, font, TRUE);
     SendMessageW(progressWindow.bar, PBM_SETRANGE32, 0, barRange);
 
-    if (progressWindow.owner != nullptr) EnableWindow(progressWindow.owner, FALSE);
+    // EnableWindow answers whether the window was disabled before.
+    if (progressWindow.owner != nullptr) {
+        progressWindow.reenableOwner = !EnableWindow(progressWindow.owner, FALSE);
+    }
     ShowWindow(progressWindow.window.get(), SW_SHOW);
     SetFocus(cancelButton);
     // Painted before the first file starts, not only at its first update.
@@ -127,10 +130,18 @@ void openProgressWindow() {
 
 LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // The close box, the system menu and Alt+F4 all arrive as WM_CLOSE. The
-    // window stays up: the run finishes its current file first, and the batch
-    // closes the window when it is done.
+    // window stays up: the batch closes it when the run has stopped.
     if ((message == WM_COMMAND && LOWORD(wParam) == cancelButtonId) || message == WM_CLOSE) {
-        progressWindow.cancelRequested = true;
+        // Stopping inside a file leaves its unwritten blocks on the disk, so
+        // the natural first press lets the file finish; only a second one
+        // takes that price for stopping at once.
+        if (progressWindow.stopRequest == StopRequest::None) {
+            progressWindow.stopRequest = StopRequest::AfterThisFile;
+            SetWindowTextW(progressWindow.statusText, stoppingStatusText);
+            SetWindowTextW(GetDlgItem(window, cancelButtonId), stopNowButtonText);
+        } else {
+            progressWindow.stopRequest = StopRequest::Now;
+        }
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -139,11 +150,13 @@ LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LP
 void closeProgressWindow() {
     HWND owner = progressWindow.owner;
     // Enabled before the window goes, so the system can hand activation back
-    // to the owner rather than to another application.
-    if (owner != nullptr) EnableWindow(owner, TRUE);
+    // to the owner rather than to another application. An owner that was
+    // disabled already (under a box of the host's) stays so.
+    const bool reenable = owner != nullptr && progressWindow.reenableOwner;
+    if (reenable) EnableWindow(owner, TRUE);
     progressWindow.window.reset();
     progressWindow.font.reset();
-    if (owner != nullptr) SetActiveWindow(owner);
+    if (reenable) SetActiveWindow(owner);
     progressWindow = ProgressWindow{};
 }
 

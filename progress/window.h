@@ -2,7 +2,7 @@
 // The small modeless window that shows a batch run's progress and offers
 // Cancel. It lives on the host's user-interface thread and only receives
 // messages while the reporter pumps them; its one effect on the run is
-// progressWindow.cancelRequested.
+// progressWindow.stopRequest.
 
 #include <windows.h>
 
@@ -18,6 +18,10 @@ constexpr int statusTextId = 100;
 constexpr int barId = 101;
 constexpr int cancelButtonId = IDCANCEL;  // so Escape sends the same command as a click
 constexpr int barRange = 1000;            // thousandths of the run
+// What the window says once the first press asked the run to stop after the
+// current file.
+inline constexpr wchar_t stoppingStatusText[] = L"Stopping after this file...";
+inline constexpr wchar_t stopNowButtonText[] = L"Stop now";
 
 struct ControlBox {
     int left = 0;
@@ -39,17 +43,20 @@ struct ProgressLayout {
 ProgressLayout progressLayout(int dpi) noexcept;
 
 // Opens the window centred on the active window's root owner (disabling that
-// owner) or on the work area, and fills progressWindow. A previous cancel
+// owner) or on the work area, and fills progressWindow. A previous stop
 // request is cleared. When the window cannot be created, progressWindow.window
 // stays null and nothing is disabled.
 void openProgressWindow();
 
 // Cancel (id 2, also reached by Escape) and every way of closing the window
-// only request a cancel; the window stays until closeProgressWindow.
+// only press for a stop: the first press asks to stop after the current file
+// (the status line and the button say so), any later one to stop at once.
+// The window stays until closeProgressWindow.
 LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Re-enables and activates the owner, destroys the window and its font, and
-// sets every field of progressWindow back to null/false.
+// Gives the owner back the enabled state it had (activating it when it is
+// enabled again), destroys the window and its font, and sets every field of
+// progressWindow back to null/false.
 void closeProgressWindow();
 
 }  // namespace progress

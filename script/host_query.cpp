@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "common/handle.h"
 #include "common/host_interface.h"
@@ -12,6 +11,7 @@
 namespace script {
 
 std::wstring hostReplyText;
+HWND queriedHostWindow = nullptr;
 
 namespace {
 
@@ -95,23 +95,30 @@ std::wstring queryHost(HWND hostWindow, const char* request) {
     record.dwData = host::copyDataRequest;
     record.cbData = sizeof(requestText);
     record.lpData = requestText;
+    queriedHostWindow = hostWindow;
     SendMessageW(hostWindow, WM_COPYDATA, reinterpret_cast<WPARAM>(replyWindow.get()),
                  reinterpret_cast<LPARAM>(&record));
+    queriedHostWindow = nullptr;
     return hostReplyText;
 }
 
 LRESULT CALLBACK replyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-    if (message != WM_COPYDATA) return DefWindowProcW(window, message, wParam, lParam);
-    // The host answers from its window procedure on this very thread, so a
-    // genuine answer is never sent from another thread. Any other program can
-    // find a message-only window and send it WM_COPYDATA; such a message must
-    // not decide which folder gets erased.
-    if (InSendMessageEx(nullptr) != ISMEX_NOSEND) return TRUE;
-    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-    if (data == nullptr || data->dwData != host::copyDataReply || data->lpData == nullptr) return TRUE;
     try {
+        if (message != WM_COPYDATA) return DefWindowProcW(window, message, wParam, lParam);
+        // Any other program can find a message-only window and send it
+        // WM_COPYDATA; such a message must not decide which folder gets
+        // erased. The host answers only inside a request, from its window
+        // procedure on this very thread, and names its window as the sender.
+        // When the script itself runs inside a message that another thread
+        // sent, the system reports even that answer as sent from another
+        // thread; the sender named must then be the window that was asked.
+        if (queriedHostWindow == nullptr) return TRUE;
+        const bool fromThisThread = InSendMessageEx(nullptr) == ISMEX_NOSEND;
+        if (!fromThisThread && reinterpret_cast<HWND>(wParam) != queriedHostWindow) return TRUE;
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (data == nullptr || data->dwData != host::copyDataReply || data->lpData == nullptr) return TRUE;
         hostReplyText = replyText(data->lpData, data->cbData);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         // An answer we cannot hold reads as no answer.
         hostReplyText.clear();
     }

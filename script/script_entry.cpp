@@ -5,7 +5,6 @@
 #include "common/host_interface.h"
 #include "common/ui.h"
 #include "plugin/capture.h"
-#include "progress/reporter.h"
 #include "script/host_query.h"
 
 namespace script {
@@ -23,11 +22,11 @@ struct ActiveScriptRun {
 };
 
 // Another erase is already under way in this thread: a script call of ours,
-// a Move being collected, or the batch of a finished Move (its progress
-// window is open and pumping). A second batch would share the one progress
-// window record with it.
+// a Move being collected, or any run from its confirmation to its summary
+// (their boxes and the progress window pump messages, so a script can be
+// started meanwhile).
 bool anotherRunActive() noexcept {
-    return scriptRunActive || plugin::moveCapture.captureOpen || progress::progressWindow.window;
+    return scriptRunActive || plugin::moveCapture.captureOpen || batch::eraseUnderWay;
 }
 
 }  // namespace

@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
+#include <stdexcept>
 
 #include "batch/driver.h"
 #include "engine/overwrite.h"
+#include "engine/seam.h"
 #include "progress/reporter.h"
 #include "tests/engine_fakes.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unix_links.h"
 #include "tools/standin/message_boxes.h"
@@ -34,6 +39,18 @@ const std::wstring question = L" forever. The operation cannot be reverted. Plea
 // name below the panel root.
 MovedItem moved(const TempFolder& temp, const std::wstring& relative) {
     return MovedItem{temp / relative, L"\\" + relative};
+}
+
+// f1.bin to f4.bin in the folder (relative, "" or ending with a backslash),
+// each of size bytes of its own pattern, moved in that order.
+EraseRequest numberedFiles(const TempFolder& temp, const std::wstring& folder, std::size_t size) {
+    EraseRequest request;
+    for (int i = 1; i <= 4; ++i) {
+        const std::wstring name = folder + L"f" + std::to_wstring(i) + L".bin";
+        writeFile(temp / name, patternBytes(size, static_cast<std::uint8_t>(i)));
+        request.items.push_back(moved(temp, name));
+    }
+    return request;
 }
 
 // Holds a file open without sharing, as another program would.
@@ -69,44 +86,45 @@ standin::SeenMessageBox runConfirmed(const EraseRequest& request) {
 
 void expectNoWindowLeft() {
     EXPECT_EQ(progress::progressWindow.window.get(), nullptr);
-    EXPECT_FALSE(progress::progressWindow.cancelRequested);
+    EXPECT_EQ(progress::progressWindow.stopRequest, progress::StopRequest::None);
+    EXPECT_FALSE(batch::eraseUnderWay);
 }
 
-// Presses Cancel in the progress window while the file whose status line
-// starts with `statusPrefix` is being written: after the first block's bar
-// move, not at the forced update that announces the file.
-struct CancelDuringFile {
-    static inline std::wstring statusPrefix;
-    static inline bool announced = false;
-    static inline int barMoves = 0;
-    static inline bool seenStatus = false;
+std::wstring textOf(HWND window) {
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    return text;
+}
 
-    explicit CancelDuringFile(std::wstring prefix) {
-        statusPrefix = std::move(prefix);
-        announced = false;
-        seenStatus = false;
-        barMoves = 0;
-        hook = SetWindowsHookExW(WH_CALLWNDPROC, &watch, nullptr, GetCurrentThreadId());
+// The random source of the run's erase blocks, pressing Cancel in the
+// progress window when chosen blocks are drawn (numbered from 1 over the
+// whole run; the few bytes of the random names do not count). The
+// reporter's pump right after that block delivers the press.
+struct PressCancelAtBlocks {
+    static inline std::vector<int> pressAt;  // one entry per press
+    static inline int blocks = 0;
+    static inline std::vector<std::wstring> shownAtBlock;  // "status | button" as each block began
+
+    explicit PressCancelAtBlocks(std::vector<int> presses) {
+        pressAt = std::move(presses);
+        blocks = 0;
+        shownAtBlock.clear();
+        engine::seam::calls.randomSource = &source;
     }
-    ~CancelDuringFile() { UnhookWindowsHookEx(hook); }
+    ~PressCancelAtBlocks() { engine::seam::restoreDefaults(); }
 
-    static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
-        const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
-        if (code == HC_ACTION && message->hwnd != nullptr) {
-            if (message->message == WM_SETTEXT && message->hwnd == progress::progressWindow.statusText) {
-                const std::wstring text = reinterpret_cast<const wchar_t*>(message->lParam);
-                announced = text.rfind(statusPrefix, 0) == 0;
-                seenStatus = seenStatus || announced;
-                barMoves = 0;
-            } else if (message->message == PBM_SETPOS && message->hwnd == progress::progressWindow.bar &&
-                       announced && ++barMoves == 2) {
-                PostMessageW(progress::progressWindow.window.get(), WM_COMMAND, IDCANCEL, 0);
+    static NTSTATUS WINAPI source(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG size, ULONG flags) {
+        HWND window = progress::progressWindow.window.get();
+        if (size >= 64 && window != nullptr) {
+            ++blocks;
+            shownAtBlock.push_back(textOf(progress::progressWindow.statusText) + L" | " +
+                                   textOf(GetDlgItem(window, IDCANCEL)));
+            for (int at : pressAt) {
+                if (at == blocks) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
             }
         }
-        return CallNextHookEx(nullptr, code, wParam, lParam);
+        return BCryptGenRandom(algorithm, buffer, size, flags);
     }
-
-    HHOOK hook = nullptr;
 };
 
 // Every position the progress bar is set to during a run.
@@ -131,7 +149,38 @@ struct BarWatcher {
     HHOOK hook = nullptr;
 };
 
+// A visible top-level window standing in for the host's main window, active
+// so that the boxes and the progress window take it as their owner.
+struct HostWindow {
+    HostWindow() {
+        window = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 50, 800, 600,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        SetForegroundWindow(window);
+        SetActiveWindow(window);
+        progress::pumpMessages();
+    }
+    ~HostWindow() { DestroyWindow(window); }
+    HWND window = nullptr;
+};
+
+// Allocations of at least this many bytes fail while it is not 0. Only a
+// path longer than that is ever copied in one piece so large, so the
+// failure lands where a run first copies such a path.
+std::size_t failAllocationsFrom = 0;
+
 }  // namespace
+
+// Replaces the allocation of the whole test program, so that memory can run
+// out on request; the plugin's code is linked in. The compiler sees free()
+// meet what operator new returned, which is right for this pair only.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    if (failAllocationsFrom != 0 && size >= failAllocationsFrom) throw std::bad_alloc();
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 TEST(RunEraseBatchTest, AllFilesAlreadyGoneShowsOnlyTheError) {
     TempFolder temp;
@@ -206,34 +255,182 @@ TEST(RunEraseBatchTest, FoldersWithoutFilesAreAskedAboutAndRemoved) {
     EXPECT_FALSE(exists(temp / L"empty"));
 }
 
-// The file being written when Cancel comes is finished off (truncated,
-// renamed, deleted) but not fully overwritten, so it is not reported as
-// securely erased.
-TEST(RunEraseBatchTest, CancelDuringSecondFileFinishesItAndLeavesTheRestUntouched) {
-    constexpr std::size_t size = 3 * 1048576;  // three blocks each
-    TempFolder temp;
-    EraseRequest request;
-    for (int i = 1; i <= 5; ++i) {
-        const std::wstring name = L"d\\f" + std::to_wstring(i) + L".bin";
-        writeFile(temp / name, patternBytes(size, static_cast<std::uint8_t>(i)));
-        request.items.push_back(moved(temp, name));
-    }
-    request.folders = {L"\\d"};
+// The first press lets the file being written finish completely, so it is
+// erased; a second press stops it at the next block, and a file stopped so
+// holds data still and is listed first. No later file is touched either way.
+TEST(RunEraseBatchTest, FirstCancelFinishesTheFileAndASecondStopsItAtOnce) {
+    constexpr std::size_t size = 2 * 1048576;  // two blocks each
+    const std::wstring stopped =
+        L" \u2014 stopped by Cancel before it was fully overwritten; deleted, but part of its data may remain on the "
+        L"disk";
+    struct Case {
+        const char* what;
+        std::vector<int> pressAt;
+        int inUse;   // file held open by another program; 0: none
+        int blocks;  // blocks written in the whole run
+        std::wstring summary;  // <dir> stands for the folder
+        UINT icon;
+        std::vector<std::wstring> left;
+    } cases[] = {
+        {"one press during the second file's first block", {3}, 0, 4,
+         L"Securely erased: 2 files.\n\nCancelled: 2 files were left untouched.", MB_ICONINFORMATION,
+         {L"f3.bin", L"f4.bin"}},
+        {"one press during the first file's last block", {2}, 0, 2,
+         L"Securely erased: 1 file.\n\nCancelled: 3 files were left untouched.", MB_ICONINFORMATION,
+         {L"f2.bin", L"f3.bin", L"f4.bin"}},
+        {"a second press in the same file", {3, 3}, 0, 3,
+         L"Securely erased: 1 file.\n\nCancelled: 2 files were left untouched.\n\nNot erased: 1 file:\n\u2022 "
+         L"<dir>f2.bin" + stopped,
+         MB_ICONWARNING, {L"f3.bin", L"f4.bin"}},
+        {"the stopped file comes before an earlier failure", {1, 1}, 1, 1,
+         L"Securely erased: 0 files.\n\nCancelled: 2 files were left untouched.\n\nNot erased: 2 files:\n\u2022 "
+         L"<dir>f2.bin" + stopped + L"\n\u2022 <dir>f1.bin \u2014 file is in use by another program",
+         MB_ICONWARNING, {L"f1.bin", L"f3.bin", L"f4.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        EraseRequest request = numberedFiles(temp, L"d\\", size);
+        request.folders = {L"\\d"};
+        std::unique_ptr<FileInUse> holder;
+        if (c.inUse != 0) holder = std::make_unique<FileInUse>(temp / (L"d\\f" + std::to_wstring(c.inUse) + L".bin"));
 
-    CancelDuringFile cancel(L"File 2 of 5:  f2.bin");
-    const standin::SeenMessageBox summary = runConfirmed(request);
-    EXPECT_TRUE(CancelDuringFile::seenStatus) << "the progress window announced the second file";
-    EXPECT_EQ(summary.text, L"Securely erased: 1 file.\n\nCancelled: 3 files were left untouched.\n\nNot erased: 1 file:\n\u2022 " +
-                                (temp / L"d\\f2.bin") +
-                                L" \u2014 stopped by Cancel before it was fully overwritten; deleted, but part of its "
-                                L"data may remain on the disk");
-    EXPECT_EQ(summary.style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
-    EXPECT_EQ(testing_support::listFolder(temp / L"d"), (std::vector<std::wstring>{L"f3.bin", L"f4.bin", L"f5.bin"}));
-    for (int i = 3; i <= 5; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_TRUE(readFile(temp / (L"d\\f" + std::to_wstring(i) + L".bin")) ==
-                    patternBytes(size, static_cast<std::uint8_t>(i)));
+        PressCancelAtBlocks presses(c.pressAt);
+        const standin::SeenMessageBox summary = runConfirmed(request);
+        holder.reset();
+        std::wstring expected = c.summary;
+        for (std::size_t at; (at = expected.find(L"<dir>")) != std::wstring::npos;) {
+            expected.replace(at, 5, temp / L"d\\");
+        }
+        EXPECT_EQ(summary.text, expected);
+        EXPECT_EQ(summary.style, MB_OK | c.icon);
+        EXPECT_EQ(PressCancelAtBlocks::blocks, c.blocks);
+        if (c.pressAt.size() == 1 && c.blocks > c.pressAt[0]) {
+            // Written after the first press: the window said what would happen.
+            EXPECT_EQ(PressCancelAtBlocks::shownAtBlock.back(), L"Stopping after this file... | Stop now");
+        }
+        EXPECT_EQ(testing_support::listFolder(temp / L"d"), c.left);
+        for (const std::wstring& name : c.left) {
+            SCOPED_TRACE(testing::PrintToString(name));
+            EXPECT_TRUE(readFile(temp / (L"d\\" + name)) ==
+                        patternBytes(size, static_cast<std::uint8_t>(name[1] - L'0')));
+        }
+        expectNoWindowLeft();
     }
+}
+
+// A failure nobody expected in the middle of a run (memory running out, or
+// anything thrown) closes the window, gives the host's window back, and tells
+// how far the run got; the files not reached stay as they were.
+TEST(RunEraseBatchTest, UnexpectedFailureIsToldAndTheRestLeftUntouched) {
+    struct Case {
+        const char* what;
+        void (*fail)();
+        std::wstring firstLine;
+    } cases[] = {
+        {"memory ran out", [] { throw std::bad_alloc(); }, L"Shredmoor stopped because it ran out of memory."},
+        {"something else thrown", [] { throw std::runtime_error("surprise"); },
+         L"Shredmoor stopped because of an unexpected error."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        const EraseRequest request = numberedFiles(temp, L"", 3000);
+        HostWindow host;
+        ASSERT_NE(host.window, nullptr);
+        FileInUse inUse(temp / L"f1.bin");
+        // The clock is first read after f2 is gone by the update that
+        // announces f3, between two files.
+        testing_support::FakeClock clock;
+        clock.onReading = [&] {
+            if (!exists(temp / L"f2.bin")) c.fail();
+        };
+        bool windowGone = false;
+        MessageBoxAnswerer answerer({IDYES});
+        answerer.onShown = [&](const standin::SeenMessageBox&) { windowGone = !progress::progressWindow.window; };
+
+        EXPECT_TRUE(batch::runEraseBatch(request));
+        ASSERT_EQ(answerer.seen().size(), 2u);
+        EXPECT_EQ(answerer.seen()[1].text, c.firstLine +
+                                               L"\n\nSecurely erased: 1 file.\n\nNot erased: 1 file.\n\nThe files it "
+                                               L"had not reached were left untouched.");
+        EXPECT_EQ(answerer.seen()[1].style, static_cast<UINT>(MB_OK | MB_ICONERROR));
+        EXPECT_EQ(answerer.seen()[1].owner, host.window);
+        EXPECT_TRUE(windowGone);
+        EXPECT_TRUE(IsWindowEnabled(host.window));
+        EXPECT_EQ(testing_support::listFolder(temp.path()),
+                  (std::vector<std::wstring>{L"f1.bin", L"f3.bin", L"f4.bin"}));
+        for (int i : {3, 4}) {
+            EXPECT_TRUE(readFile(temp / (L"f" + std::to_wstring(i) + L".bin")) ==
+                        patternBytes(3000, static_cast<std::uint8_t>(i)));
+        }
+        expectNoWindowLeft();
+    }
+}
+
+// Memory that runs out for real, where each route first copies a path: both
+// tell it, and the host gets a defined answer.
+TEST(RunEraseBatchTest, MemoryRunningOutInEitherRouteIsToldWithADefinedResult) {
+    const std::wstring longPath = L"C:\\" + std::wstring(40000, L'x');
+    const std::wstring told =
+        L"Shredmoor stopped because it ran out of memory.\n\nSecurely erased: 0 files.\n\nThe files it had not "
+        L"reached were left untouched.";
+    EraseRequest request;
+    request.items = {MovedItem{longPath, L"\\x"}};
+    MessageBoxAnswerer answerer;
+    failAllocationsFrom = 64 * 1024;
+    const bool batchResult = batch::runEraseBatch(request);
+    const engine::FileEraseResult singleResult = batch::eraseSinglePut(longPath, L"\\x");
+    failAllocationsFrom = 0;
+
+    EXPECT_TRUE(batchResult);
+    EXPECT_EQ(singleResult, engine::FileEraseResult::WriteFailed);
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    for (const standin::SeenMessageBox& box : answerer.seen()) {
+        EXPECT_EQ(box.text, told);
+        EXPECT_EQ(box.style, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    }
+    expectNoWindowLeft();
+}
+
+// From the first box of a run to the end of its summary no second run can
+// start: whoever calls in meanwhile is turned away without a box and without
+// touching anything.
+TEST(RunEraseBatchTest, NoSecondRunStartsWhileOneIsUnderWay) {
+    TempFolder temp;
+    writeFile(temp / L"a.txt", patternBytes(3000, 1));
+    writeFile(temp / L"other.txt", patternBytes(3000, 2));
+    EraseRequest request;
+    request.items = {moved(temp, L"a.txt")};
+    EraseRequest other;
+    other.items = {moved(temp, L"other.txt")};
+
+    struct Seen {
+        bool underWay;
+        bool nestedBatch;
+        engine::FileEraseResult nestedSingle;
+    };
+    std::vector<Seen> seen;
+    MessageBoxAnswerer answerer({IDYES, IDOK, IDYES});
+    answerer.onShown = [&](const standin::SeenMessageBox&) {
+        const bool nestedBatch = batch::runEraseBatch(other);
+        const engine::FileEraseResult nestedSingle = batch::eraseSinglePut(temp / L"other.txt", L"\\other.txt");
+        seen.push_back({batch::eraseUnderWay, nestedBatch, nestedSingle});
+    };
+
+    EXPECT_TRUE(batch::runEraseBatch(request));
+    writeFile(temp / L"a.txt", patternBytes(3000, 1));
+    EXPECT_EQ(batch::eraseSinglePut(temp / L"a.txt", L"\\a.txt"), engine::FileEraseResult::Erased);
+
+    ASSERT_EQ(answerer.seen().size(), 3u) << "question and summary of the batch, question of the single file";
+    ASSERT_EQ(seen.size(), 3u);
+    for (const Seen& box : seen) {
+        EXPECT_TRUE(box.underWay);
+        EXPECT_FALSE(box.nestedBatch);
+        EXPECT_EQ(box.nestedSingle, engine::FileEraseResult::Aborted);
+    }
+    EXPECT_EQ(testing_support::listFolder(temp.path()), std::vector<std::wstring>{L"other.txt"});
+    EXPECT_EQ(readFile(temp / L"other.txt"), patternBytes(3000, 2));
     expectNoWindowLeft();
 }
 
@@ -326,6 +523,8 @@ TEST(RunEraseBatchTest, TheBarCountsOnlyWhatIsWrittenOfASparseFile) {
     request.items = {moved(temp, L"disk.img")};
 
     BarWatcher bar;
+    // Every update may redraw: the window draws at most every drawIntervalMs.
+    const testing_support::FakeClock clock(progress::drawIntervalMs);
     const standin::SeenMessageBox summary = runConfirmed(request);
     EXPECT_EQ(summary.text, L"Securely erased: 1 file.\n\n1 file were compressed, encrypted or sparse. Old copies of "
                             L"their data may remain elsewhere on the disk.");

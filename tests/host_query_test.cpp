@@ -103,43 +103,142 @@ TEST(QueryHostTest, AbsentReplyDataIsIgnored) {
     EXPECT_EQ(script::queryHost(host.window(), "SP"), L"");
 }
 
-// Another thread, let alone another program, can reach the reply window while
-// a request is open; only the host's own answer, sent on this thread, counts.
-TEST(QueryHostTest, AnAnswerFromAnotherThreadIsIgnored) {
-    FakeCommander host;
-    host.answers.replies["SP"] = standin::textReply(L"C:\\Data");
-    ASSERT_EQ(script::queryHost(host.window(), "SP"), L"C:\\Data");  // registers the reply class
+namespace {
 
-    const common::UniqueWindow reply(CreateWindowExW(0, script::replyWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                                     nullptr, GetModuleHandleW(nullptr), nullptr));
-    ASSERT_TRUE(reply);
-    script::hostReplyText.clear();
-    const std::vector<std::uint8_t> text = standin::utf16Bytes(L"C:\\Elsewhere");
-    struct Sender {
-        HWND target;
-        const std::vector<std::uint8_t>* bytes;
-        static DWORD WINAPI run(void* param) {
-            const auto& sender = *static_cast<Sender*>(param);
-            COPYDATASTRUCT data{0x5752, static_cast<DWORD>(sender.bytes->size()),
-                                const_cast<std::uint8_t*>(sender.bytes->data())};
-            SendMessageW(sender.target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-            return 0;
-        }
-    } sender{reply.get(), &text};
-    HANDLE thread = CreateThread(nullptr, 0, &Sender::run, &sender, 0, nullptr);
+// Runs the routine on a thread of its own, delivering what it sends to this
+// thread's windows by pumping messages until that thread is done.
+void runOnAnotherThread(LPTHREAD_START_ROUTINE routine, void* param) {
+    HANDLE thread = CreateThread(nullptr, 0, routine, param, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    // The sent message is delivered while this thread waits for messages.
     while (MsgWaitForMultipleObjects(1, &thread, FALSE, 5000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     }
     CloseHandle(thread);
-    EXPECT_EQ(script::hostReplyText, L"");
+}
 
-    // The same answer sent on this thread is taken.
+// Sends an answer to the reply window from a thread of its own.
+void answerFromAnotherThread(HWND replyWindow, HWND claimedSender, const std::vector<std::uint8_t>& bytes) {
+    struct Sender {
+        HWND target;
+        HWND claimed;
+        const std::vector<std::uint8_t>* bytes;
+        static DWORD WINAPI run(void* param) {
+            const auto& sender = *static_cast<Sender*>(param);
+            COPYDATASTRUCT data{0x5752, static_cast<DWORD>(sender.bytes->size()),
+                                const_cast<std::uint8_t*>(sender.bytes->data())};
+            SendMessageW(sender.target, WM_COPYDATA, reinterpret_cast<WPARAM>(sender.claimed),
+                         reinterpret_cast<LPARAM>(&data));
+            return 0;
+        }
+    } sender{replyWindow, claimedSender, &bytes};
+    runOnAnotherThread(&Sender::run, &sender);
+}
+
+// A host window on this thread that answers each request as the case says:
+// from this thread or another one, naming some window as the sender.
+struct AnswerPlan {
+    bool fromAnotherThread = false;
+    HWND claimedSender = nullptr;
+};
+AnswerPlan answerPlan;
+
+LRESULT CALLBACK plannedHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_COPYDATA) return DefWindowProcW(window, message, wParam, lParam);
+    const auto replyWindow = reinterpret_cast<HWND>(wParam);
+    const std::vector<std::uint8_t> bytes = standin::utf16Bytes(L"C:\\Data");
+    if (answerPlan.fromAnotherThread) {
+        answerFromAnotherThread(replyWindow, answerPlan.claimedSender, bytes);
+    } else {
+        COPYDATASTRUCT data{0x5752, static_cast<DWORD>(bytes.size()), const_cast<std::uint8_t*>(bytes.data())};
+        SendMessageW(replyWindow, WM_COPYDATA, reinterpret_cast<WPARAM>(answerPlan.claimedSender),
+                     reinterpret_cast<LPARAM>(&data));
+    }
+    return TRUE;
+}
+
+common::UniqueWindow windowOfClass(const wchar_t* className, WNDPROC procedure) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = className;
+    RegisterClassW(&windowClass);
+    return common::UniqueWindow(CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                                windowClass.hInstance, nullptr));
+}
+
+}  // namespace
+
+// Any program can find the reply window and send it WM_COPYDATA. An answer
+// counts only while a request is out, and only when it comes on this thread
+// (the host answers from its window procedure) or names the window that was
+// asked as its sender.
+TEST(QueryHostTest, TakesOnlyTheAskedHostsAnswer) {
+    const common::UniqueWindow host = windowOfClass(L"ShredmoorPlannedHost", &plannedHostProc);
+    const common::UniqueWindow stranger = windowOfClass(L"ShredmoorStranger", &DefWindowProcW);
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(stranger);
+    struct Case {
+        const char* what;
+        bool fromAnotherThread;
+        HWND claimedSender;
+        const wchar_t* expected;
+    } cases[] = {
+        {"this thread, naming the host", false, host.get(), L"C:\\Data"},
+        {"this thread, naming nobody", false, nullptr, L"C:\\Data"},
+        {"another thread, naming the host", true, host.get(), L"C:\\Data"},
+        {"another thread, naming nobody", true, nullptr, L""},
+        {"another thread, naming another window", true, stranger.get(), L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answerPlan = {c.fromAnotherThread, c.claimedSender};
+        EXPECT_EQ(script::queryHost(host.get(), "SP"), c.expected);
+    }
+
+    // Outside a request nothing is taken, not even the host's own answer.
+    const common::UniqueWindow reply(CreateWindowExW(0, script::replyWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                                     nullptr, GetModuleHandleW(nullptr), nullptr));
+    ASSERT_TRUE(reply);
+    script::hostReplyText = L"before";
+    const std::vector<std::uint8_t> text = standin::utf16Bytes(L"C:\\Elsewhere");
     COPYDATASTRUCT data{0x5752, static_cast<DWORD>(text.size()), const_cast<std::uint8_t*>(text.data())};
-    SendMessageW(reply.get(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-    EXPECT_EQ(script::hostReplyText, L"C:\\Elsewhere");
+    SendMessageW(reply.get(), WM_COPYDATA, reinterpret_cast<WPARAM>(host.get()), reinterpret_cast<LPARAM>(&data));
+    EXPECT_EQ(script::hostReplyText, L"before");
+}
+
+namespace {
+
+std::wstring answerInsideSentMessage;
+
+LRESULT CALLBACK queryingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_APP) return DefWindowProcW(window, message, wParam, lParam);
+    answerInsideSentMessage = script::queryHost(reinterpret_cast<HWND>(wParam), "SP");
+    return 0;
+}
+
+}  // namespace
+
+// A script may run inside a message that another thread sent to this one;
+// the system then reports even the host's own answer, sent on this thread,
+// as coming from another thread. It names the host, so it still counts.
+TEST(QueryHostTest, AnswersAreTakenWhenTheScriptRunsInsideAMessageFromAnotherThread) {
+    FakeCommander host;
+    host.answers.replies["SP"] = standin::textReply(L"C:\\Data");
+    const common::UniqueWindow script = windowOfClass(L"ShredmoorQueryingScript", &queryingProc);
+    ASSERT_TRUE(script);
+    struct Starter {
+        HWND script;
+        HWND host;
+        static DWORD WINAPI run(void* param) {
+            const auto& starter = *static_cast<Starter*>(param);
+            SendMessageW(starter.script, WM_APP, reinterpret_cast<WPARAM>(starter.host), 0);
+            return 0;
+        }
+    } starter{script.get(), host.window()};
+    answerInsideSentMessage = L"unanswered";
+    runOnAnotherThread(&Starter::run, &starter);
+    EXPECT_EQ(answerInsideSentMessage, L"C:\\Data");
 }
 
 TEST(ListTextTest, NamesAndFoldersAreCutAndCompleted) {

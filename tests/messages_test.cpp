@@ -191,6 +191,29 @@ TEST(SummaryTextTest, ReportsErasedCancelledFailedAndCompressedFiles) {
     }
 }
 
+TEST(UnexpectedStopTextTest, SaysWhyWhatWasErasedAndThatTheRestIsUntouched) {
+    const std::wstring untouched = L"\n\nThe files it had not reached were left untouched.";
+    struct Case {
+        const char* what;
+        WipeTally tally;
+        bool outOfMemory;
+        std::wstring expected;
+    } cases[] = {
+        {"memory ran out before anything", tallyOf(0, 0, 0, 0, 0), true,
+         L"Shredmoor stopped because it ran out of memory.\n\nSecurely erased: 0 files." + untouched},
+        {"something else, after files, folders and a failure", tallyOf(3, 2, 0, 0, 1), false,
+         L"Shredmoor stopped because of an unexpected error.\n\nSecurely erased: 3 files and 2 folders.\n\nNot "
+         L"erased: 1 file." + untouched},
+        {"more failures than a summary lists", tallyOf(1, 0, 0, 0, 12), true,
+         L"Shredmoor stopped because it ran out of memory.\n\nSecurely erased: 1 file.\n\nNot erased: 12 files." +
+             untouched},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(batch::unexpectedStopText(c.tally, c.outOfMemory), c.expected);
+    }
+}
+
 TEST(MessageBoxTest, QuestionDefaultsToNoAndOnlyYesConfirms) {
     const EraseRequest request = requestOf({}, {L"\\a.txt"});
     for (int press : {IDYES, IDNO}) {

@@ -125,6 +125,56 @@ TEST_F(CaptureTest, CaptureIsIdleWhileTheBatchAsks) {
     EXPECT_EQ(itemsDuringQuestion, 0u);
 }
 
+// A run shows boxes and pumps messages from its question to its summary. A
+// Put that arrives meanwhile (into the panel, or into a capture opened
+// meanwhile) is answered as aborted, so the host keeps the file, and nothing
+// is touched or collected for a second run.
+TEST_F(CaptureTest, PutsDuringAnEraseAreAbortedAndTouchNothing) {
+    const std::wstring a = folder / L"a.txt", b = folder / L"b.txt", c = folder / L"c.txt";
+    struct Case {
+        const char* what;
+        void (*run)(const std::wstring& file);
+        std::size_t boxes;
+    } cases[] = {
+        {"a Move's batch",
+         [](const std::wstring& file) {
+             FsStatusInfoW(L"\\", host::statusStart, host::operationPutMulti);
+             EXPECT_EQ(FsPutFileW(file.c_str(), L"\\a.txt", host::copyFlagMove), host::FileOk);
+             FsStatusInfoW(L"\\", 1, host::operationPutMulti);
+         },
+         2},
+        {"a single file put in",
+         [](const std::wstring& file) {
+             EXPECT_EQ(FsPutFileW(file.c_str(), L"\\a.txt", host::copyFlagMove), host::FileOk);
+         },
+         1},
+    };
+    for (const Case& run : cases) {
+        SCOPED_TRACE(run.what);
+        writeFile(L"a.txt", 1);
+        writeFile(L"b.txt", 2);
+        writeFile(L"c.txt", 3);
+        std::vector<int> inner;
+        MessageBoxAnswerer answerer({IDYES});
+        answerer.onShown = [&](const standin::SeenMessageBox&) {
+            inner.push_back(FsPutFileW(b.c_str(), L"\\b.txt", host::copyFlagMove));
+            inner.push_back(FsPutFileW(b.c_str(), L"\\b.txt", 0));
+            FsStatusInfoW(L"\\", host::statusStart, host::operationPutMulti);
+            inner.push_back(FsPutFileW(c.c_str(), L"\\c.txt", host::copyFlagMove));
+            inner.push_back(FsPutFile("C:\\x.txt", "\\x.txt", host::copyFlagMove));
+            FsStatusInfoW(L"\\", 1, host::operationPutMulti);
+        };
+        run.run(a);
+        EXPECT_EQ(answerer.seen().size(), run.boxes) << "no box of an inner Put or a second run";
+        EXPECT_EQ(inner, std::vector<int>(4 * run.boxes, host::FileUserAbort));
+        EXPECT_FALSE(testing_support::exists(a));
+        EXPECT_EQ(testing_support::readFile(b), testing_support::patternBytes(100, 2));
+        EXPECT_EQ(testing_support::readFile(c), testing_support::patternBytes(100, 3));
+        EXPECT_FALSE(moveCapture.captureOpen);
+        EXPECT_TRUE(moveCapture.items.empty());
+    }
+}
+
 TEST_F(CaptureTest, FoldersOnlyRunNoBatchAndShowNothing) {
     MessageBoxAnswerer answerer;
     FsStatusInfoW(L"\\", host::statusStart, host::operationPutMulti);

@@ -1,16 +1,20 @@
 // The real progress window under Wine: its layout, its owner handling, every
-// way of asking to cancel, and the record left after closing.
+// way of pressing for a stop (twice), how often it is redrawn, and the record
+// left after closing.
 #include <windows.h>
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "progress/reporter.h"
 #include "progress/window.h"
+#include "tests/support/fake_clock.h"
 
 using progress::progressWindow;
+using progress::StopRequest;
 
 namespace {
 
@@ -102,7 +106,7 @@ TEST_F(ProgressWindowTest, OpensLaidOutCentredOnItsDisabledOwner) {
     EXPECT_EQ(progressWindow.owner, owner_);
     EXPECT_EQ(GetWindow(window, GW_OWNER), owner_);
     EXPECT_FALSE(IsWindowEnabled(owner_));
-    EXPECT_FALSE(progressWindow.cancelRequested);
+    EXPECT_EQ(progressWindow.stopRequest, StopRequest::None);
 
     EXPECT_EQ(classOf(window), L"ShredmoorProgress");
     EXPECT_EQ(textOf(window), L"Shredmoor - erasing");
@@ -169,7 +173,7 @@ TEST_F(ProgressWindowTest, CloseRestoresTheOwnerAndClearsTheRecord) {
     ASSERT_NE(window, nullptr);
     PostMessageW(window, WM_CLOSE, 0, 0);
     progress::pumpMessages();
-    ASSERT_TRUE(progressWindow.cancelRequested);
+    ASSERT_EQ(progressWindow.stopRequest, StopRequest::AfterThisFile);
 
     progress::closeProgressWindow();
     EXPECT_FALSE(IsWindow(window));
@@ -179,24 +183,41 @@ TEST_F(ProgressWindowTest, CloseRestoresTheOwnerAndClearsTheRecord) {
     EXPECT_EQ(GetActiveWindow(), owner_);
     EXPECT_EQ(progressWindow.window.get(), nullptr);
     EXPECT_EQ(progressWindow.owner, nullptr);
+    EXPECT_FALSE(progressWindow.reenableOwner);
     EXPECT_EQ(progressWindow.statusText, nullptr);
     EXPECT_EQ(progressWindow.bar, nullptr);
     EXPECT_EQ(progressWindow.font.get(), nullptr);
-    EXPECT_FALSE(progressWindow.cancelRequested);
+    EXPECT_EQ(progressWindow.stopRequest, StopRequest::None);
 
-    // A second run after a cancelled one starts uncancelled.
+    // A second run after a stopped one starts without a stop request.
     progress::openProgressWindow();
     ASSERT_NE(progressWindow.window.get(), nullptr);
-    EXPECT_FALSE(progressWindow.cancelRequested);
+    EXPECT_EQ(progressWindow.stopRequest, StopRequest::None);
     progress::ProgressReporter reporter;
     reporter.useOwnWindow = true;
     EXPECT_FALSE(reporter.update(true));
 }
 
-TEST_F(ProgressWindowTest, EveryWayOfClosingOnlyRequestsACancel) {
+// An owner that something else had disabled (a box of the host's still up)
+// must not come back enabled under it.
+TEST_F(ProgressWindowTest, OwnerGetsBackTheEnabledStateItHad) {
+    for (bool enabledBefore : {true, false}) {
+        SCOPED_TRACE(enabledBefore ? "enabled before" : "disabled before");
+        EnableWindow(owner_, enabledBefore);
+        progress::openProgressWindow();
+        ASSERT_NE(progressWindow.window.get(), nullptr);
+        EXPECT_EQ(progressWindow.owner, owner_);
+        EXPECT_FALSE(IsWindowEnabled(owner_));
+        progress::closeProgressWindow();
+        EXPECT_EQ(IsWindowEnabled(owner_) != FALSE, enabledBefore);
+    }
+    EnableWindow(owner_, TRUE);
+}
+
+TEST_F(ProgressWindowTest, FirstPressAsksToFinishTheFileAndTheSecondToStopNow) {
     struct Case {
         const char* name;
-        void (*ask)(HWND window);
+        void (*press)(HWND window);
     } cases[] = {
         {"Cancel clicked", [](HWND window) { SendMessageW(GetDlgItem(window, IDCANCEL), BM_CLICK, 0, 0); }},
         {"Escape pressed",
@@ -211,18 +232,37 @@ TEST_F(ProgressWindowTest, EveryWayOfClosingOnlyRequestsACancel) {
         progress::openProgressWindow();
         HWND window = progressWindow.window.get();
         ASSERT_NE(window, nullptr);
-        ASSERT_EQ(GetFocus(), GetDlgItem(window, IDCANCEL));
+        HWND button = GetDlgItem(window, IDCANCEL);
+        ASSERT_EQ(GetFocus(), button);
 
         progress::ProgressReporter reporter;
         reporter.useOwnWindow = true;
+        reporter.fileIndex = 1;
+        reporter.fileCount = 3;
+        reporter.sourceName = L"C:\\Data\\first.txt";
         reporter.totalBytes = 100;
         EXPECT_FALSE(reporter.update(true));
+        EXPECT_EQ(textOf(progressWindow.statusText), L"File 1 of 3:  first.txt");
 
-        c.ask(window);
-        // The request arrives through the reporter's pump, as during a run.
+        // The press arrives through the reporter's pump, as during a run; the
+        // engine is not told to stop, the window says what will happen.
+        c.press(window);
         reporter.doneBytes = 50;
+        EXPECT_FALSE(reporter.update(false));
+        EXPECT_EQ(progressWindow.stopRequest, StopRequest::AfterThisFile);
+        EXPECT_EQ(textOf(progressWindow.statusText), L"Stopping after this file...");
+        EXPECT_EQ(textOf(button), L"Stop now");
+        // No later file's line covers what the window said.
+        reporter.fileIndex = 2;
+        reporter.sourceName = L"C:\\Data\\second.txt";
+        EXPECT_FALSE(reporter.update(true));
+        reporter.drawLatest();
+        EXPECT_EQ(textOf(progressWindow.statusText), L"Stopping after this file...");
+
+        c.press(window);
+        reporter.doneBytes = 75;
         EXPECT_TRUE(reporter.update(false));
-        EXPECT_TRUE(progressWindow.cancelRequested);
+        EXPECT_EQ(progressWindow.stopRequest, StopRequest::Now);
         EXPECT_TRUE(IsWindow(window));
         EXPECT_TRUE(IsWindowVisible(window));
         EXPECT_FALSE(IsWindowEnabled(owner_));
@@ -231,32 +271,55 @@ TEST_F(ProgressWindowTest, EveryWayOfClosingOnlyRequestsACancel) {
     }
 }
 
-TEST_F(ProgressWindowTest, ReporterWritesStatusOnForcedUpdatesAndMovesTheBar) {
+// Under Wine every bar move and status line is repainted at once, so the
+// window is drawn at most every 50 ms, always with the newest value and file;
+// drawLatest puts the final state up whatever the time.
+TEST_F(ProgressWindowTest, RedrawsAtMostEvery50MsWithTheNewestValueAndFile) {
+    testing_support::FakeClock clock;
     progress::openProgressWindow();
     ASSERT_NE(progressWindow.window.get(), nullptr);
     progress::ProgressReporter reporter;
     reporter.useOwnWindow = true;
-    reporter.fileIndex = 7;
     reporter.fileCount = 12;
-    reporter.sourceName = L"C:\\Data\\report.docx";
     reporter.totalBytes = 4000;
-    reporter.doneBytes = 1000;
-    EXPECT_FALSE(reporter.update(true));
-    EXPECT_EQ(textOf(progressWindow.statusText), L"File 7 of 12:  report.docx");
-    EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), 250);
-
-    // Unforced: the bar moves, the line stays although the name changed.
-    reporter.fileIndex = 8;
-    reporter.sourceName = L"C:\\Data\\next.txt";
-    reporter.doneBytes = 3999;
-    EXPECT_FALSE(reporter.update(false));
-    EXPECT_EQ(textOf(progressWindow.statusText), L"File 7 of 12:  report.docx");
+    const auto line = [](int file) {
+        return L"File " + std::to_wstring(file) + L" of 12:  f" + std::to_wstring(file) + L".txt";
+    };
+    struct Step {
+        std::uint64_t atMs;
+        bool force;  // a new file, numbered below
+        int file;
+        std::uint64_t done;
+        int bar;  // what the window shows afterwards
+        int statusFile;
+    } steps[] = {
+        {0, true, 7, 1000, 250, 7},     // the first update draws
+        {10, false, 7, 2000, 250, 7},   // too soon
+        {20, true, 8, 2100, 250, 7},    // too soon, also for the name
+        {49, false, 8, 2200, 250, 7},
+        {50, false, 8, 2300, 575, 8},   // the newest value and name
+        {60, true, 9, 2400, 575, 8},
+        {70, true, 10, 2500, 575, 8},
+        {100, false, 10, 2500, 575, 8},  // unchanged: not even passed on yet
+        {170, false, 10, 2500, 625, 10},  // passed on by time, and drawn
+        {180, false, 10, 3999, 625, 10},
+    };
+    const std::uint64_t start = clock.now();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.atMs);
+        clock.advance(start + step.atMs - clock.now());
+        if (step.force) {
+            reporter.fileIndex = static_cast<std::size_t>(step.file);
+            reporter.sourceName = L"C:\\Data\\f" + std::to_wstring(step.file) + L".txt";
+        }
+        reporter.doneBytes = step.done;
+        EXPECT_FALSE(reporter.update(step.force));
+        EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), step.bar);
+        EXPECT_EQ(textOf(progressWindow.statusText), line(step.statusFile));
+    }
+    reporter.drawLatest();
     EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), 999);
-
-    reporter.doneBytes = 9000;
-    EXPECT_FALSE(reporter.update(true));
-    EXPECT_EQ(textOf(progressWindow.statusText), L"File 8 of 12:  next.txt");
-    EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), 1000);
+    EXPECT_EQ(textOf(progressWindow.statusText), line(10));
 }
 
 TEST(ProgressWindowAloneTest, WithoutActiveWindowCentresOnTheWorkArea) {

@@ -1,5 +1,6 @@
-// The progress reporter: its arithmetic, its throttle, which outlet it uses
-// and what it hands the host, the status line, and the message pump.
+// The progress reporter: its arithmetic, its throttle by value and by time,
+// which outlet it uses and what it hands the host, the status line, and the
+// message pump.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "common/handle.h"
 #include "common/host_interface.h"
 #include "progress/reporter.h"
+#include "tests/support/fake_clock.h"
 
 using progress::ProgressReporter;
 
@@ -37,14 +40,33 @@ int WINAPI recordAnsi(int pluginNumber, const char* source, const char* target, 
     return hostAnswer;
 }
 
-// Each case starts from an uninitialised host and a closed window.
+std::vector<UINT> dispatched;
+
+LRESULT CALLBACK recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message >= WM_APP) dispatched.push_back(message);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A message-only window that records the WM_APP messages the pump dispatches.
+common::UniqueWindow recordingWindow() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = recordingProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"ShredmoorPumpTest";
+    RegisterClassW(&windowClass);
+    return common::UniqueWindow(CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                                nullptr, windowClass.hInstance, nullptr));
+}
+
+// Each case starts from an uninitialised host, a closed window and a clock
+// that stands still until the case moves it.
 class ReporterTest : public testing::Test {
 protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
     static void reset() {
         common::hostCallbacks = {};
-        progress::progressWindow.cancelRequested = false;
+        progress::progressWindow.stopRequest = progress::StopRequest::None;
         wideCalls.clear();
         ansiCalls.clear();
         hostAnswer = 0;
@@ -57,6 +79,7 @@ protected:
         reporter.totalBytes = total;
         return reporter;
     }
+    testing_support::FakeClock clock;
 };
 
 TEST(PermilleTest, TruncatesClampsAndTreatsNothingToDoAsDone) {
@@ -168,20 +191,68 @@ TEST_F(ReporterTest, WithoutCallbacksNeverStops) {
     EXPECT_EQ(reporter.lastPermille, 1000);
 }
 
-TEST_F(ReporterTest, OwnWindowOutletNeverCallsTheHost) {
+TEST_F(ReporterTest, OwnWindowOutletNeverCallsTheHostAndStopsOnlyOnTheSecondPress) {
     common::hostCallbacks = {7, recordWide, recordAnsi};
     hostAnswer = 1;
     ProgressReporter reporter = hostReporter(1, 4);
     reporter.useOwnWindow = true;
     EXPECT_FALSE(reporter.update(true));
-    progress::progressWindow.cancelRequested = true;
+    // The first press lets the current file finish: the engine must go on.
+    progress::progressWindow.stopRequest = progress::StopRequest::AfterThisFile;
     reporter.doneBytes = 2;
+    EXPECT_FALSE(reporter.update(false));
+    EXPECT_FALSE(reporter.update(true));
+    progress::progressWindow.stopRequest = progress::StopRequest::Now;
+    reporter.doneBytes = 3;
     EXPECT_TRUE(reporter.update(false));
     EXPECT_TRUE(reporter.update(true));
-    // The throttle hides a pending cancel until the value moves.
+    // The throttle hides a pending stop until the value moves or time passes.
     EXPECT_FALSE(reporter.update(false));
+    clock.advance(progress::passIntervalMs);
+    EXPECT_TRUE(reporter.update(false));
     EXPECT_TRUE(wideCalls.empty());
     EXPECT_TRUE(ansiCalls.empty());
+}
+
+// A run that stays on one value for seconds (a huge batch, a slow disk) still
+// reaches its outlet every 100 ms: the host is never ghosted as hung, and a
+// stop is seen at the next such pass, not when the value next moves.
+TEST_F(ReporterTest, AnUnchangedValueIsPassedOnEvery100Ms) {
+    const common::UniqueWindow window = recordingWindow();
+    ASSERT_TRUE(window);
+    common::hostCallbacks = {7, recordWide, nullptr};
+    std::vector<int> every100Ms, from4100Ms;
+    for (int ms = 100; ms <= 5000; ms += 100) {
+        every100Ms.push_back(ms);
+        if (ms >= 4100) from4100Ms.push_back(ms);
+    }
+    for (bool ownWindow : {true, false}) {
+        SCOPED_TRACE(ownWindow ? "own window" : "host callback");
+        reset();
+        common::hostCallbacks = {7, recordWide, nullptr};
+        // A mebibyte a step moves a tebibyte's thousandths not at all.
+        ProgressReporter reporter = hostReporter(0, 1ull << 40);
+        reporter.useOwnWindow = ownWindow;
+        EXPECT_FALSE(reporter.update(true));
+        std::vector<int> passedAt, stoppedAt;
+        for (int ms = 10; ms <= 5000; ms += 10) {
+            clock.advance(10);
+            reporter.doneBytes += 1048576;
+            if (ms == 4050) {
+                progress::progressWindow.stopRequest = progress::StopRequest::Now;
+                hostAnswer = 1;
+            }
+            dispatched.clear();
+            wideCalls.clear();
+            PostMessageW(window.get(), WM_APP + 1, 0, 0);
+            if (reporter.update(false)) stoppedAt.push_back(ms);
+            if (ownWindow ? !dispatched.empty() : !wideCalls.empty()) passedAt.push_back(ms);
+        }
+        EXPECT_EQ(passedAt, every100Ms);
+        EXPECT_EQ(stoppedAt, from4100Ms);
+        EXPECT_EQ(reporter.lastPermille, 0);
+        progress::pumpMessages();
+    }
 }
 
 TEST(StatusLineTest, ComposesNumbersAndTheFileName) {
@@ -215,21 +286,9 @@ TEST(StatusLineTest, FileNamePartAndDecimalText) {
               std::to_wstring(std::numeric_limits<std::size_t>::max()));
 }
 
-std::vector<UINT> dispatched;
-
-LRESULT CALLBACK recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message >= WM_APP) dispatched.push_back(message);
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
 TEST(PumpTest, DispatchesQueuedMessagesAndKeepsTheQuitRequest) {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = recordingProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"ShredmoorPumpTest";
-    RegisterClassW(&windowClass);
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                  nullptr, windowClass.hInstance, nullptr);
+    const common::UniqueWindow owned = recordingWindow();
+    HWND window = owned.get();
     ASSERT_NE(window, nullptr);
 
     for (int exitCode : {0, 42, -5}) {
@@ -256,7 +315,6 @@ TEST(PumpTest, DispatchesQueuedMessagesAndKeepsTheQuitRequest) {
     reporter.useOwnWindow = true;
     EXPECT_FALSE(reporter.update(true));
     EXPECT_EQ(dispatched, (std::vector<UINT>{WM_APP + 3}));
-    DestroyWindow(window);
 }
 
 }  // namespace

@@ -274,6 +274,27 @@ TEST(WipeTallyTest, AddNotErasedJoinsPathAndReasonWithADash) {
     batch::WipeTally tally;
     tally.addNotErased(L"C:\\d\\a.txt", L"file is in use by another program");
     tally.addNotErased(L"C:\\d\\b.txt", L"");
+    EXPECT_EQ(tally.notErasedCount, 2u);
     EXPECT_EQ(tally.notErased, (std::vector<std::wstring>{L"C:\\d\\a.txt \u2014 file is in use by another program",
                                                           L"C:\\d\\b.txt \u2014 "}));
+}
+
+// The summary shows ten entries: a run over a million refused files must
+// not hold a million strings (a 32-bit host has 2 GB). The file a stop caught
+// mid-overwrite, the one that may still hold data, is listed first.
+TEST(WipeTallyTest, KeepsOnlyTheListedEntriesWithTheStoppedFileFirst) {
+    const auto entry = [](int i) { return L"C:\\d\\f" + std::to_wstring(i) + L" \u2014 in use"; };
+    for (int before : {0, 3, 9, 10, 100000}) {
+        SCOPED_TRACE(before);
+        batch::WipeTally tally;
+        for (int i = 1; i <= before; ++i) tally.addNotErased(L"C:\\d\\f" + std::to_wstring(i), L"in use");
+        tally.addNotErasedFirst(L"C:\\d\\stopped", L"stopped");
+        tally.addNotErased(L"C:\\d\\after", L"in use");
+
+        std::vector<std::wstring> expected{L"C:\\d\\stopped \u2014 stopped"};
+        for (int i = 1; i <= before && expected.size() < batch::listedNotErased; ++i) expected.push_back(entry(i));
+        if (expected.size() < batch::listedNotErased) expected.push_back(L"C:\\d\\after \u2014 in use");
+        EXPECT_EQ(tally.notErased, expected);
+        EXPECT_EQ(tally.notErasedCount, static_cast<std::size_t>(before) + 2);
+    }
 }

@@ -5,14 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "batch/driver.h"
 #include "plugin/capture.h"
 #include "progress/reporter.h"
 #include "script/host_query.h"
 #include "script/script_entry.h"
 #include "tests/support/aliased_trees.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unix_links.h"
 #include "tools/standin/fake_commander.h"
@@ -128,6 +131,8 @@ protected:
 
     TempFolder temp;
     FakeCommander host;
+    // A second passes at every reading, so every update draws its status line.
+    testing_support::FakeClock clock{1000};
 };
 
 TEST_F(ScriptEntryTest, CursorFileConfirmedIsErasedAndThePanelReread) {
@@ -305,16 +310,15 @@ TEST_F(ScriptEntryTest, ACallFromInsideARunIsRefusedAtOnce) {
     RunWatcher watcher;
     watcher.callAgainAtFile = 1;
     MessageBoxAnswerer boxes({IDYES});
-    // Delivered by the confirmation's own loop (the answer is posted after
-    // it), before any progress window exists.
-    boxes.onShown = [&](const standin::SeenMessageBox& box) {
-        if (boxes.seen().size() == 1 && box.text.starts_with(L"You are about to erase")) watcher.callAgainSoon();
-    };
+    // Delivered by the boxes' own loops (the answer is posted after it): at
+    // the question before any progress window exists, and at the summary
+    // after it is gone.
+    boxes.onShown = [&](const standin::SeenMessageBox&) { watcher.callAgainSoon(); };
 
     EXPECT_EQ(ShredmoorGo(), 0);
 
-    EXPECT_EQ(watcher.innerResults, (std::vector<std::int32_t>{-1, -1}));
-    EXPECT_EQ(watcher.innerWhileProgressShown, (std::vector<bool>{false, true}));
+    EXPECT_EQ(watcher.innerResults, (std::vector<std::int32_t>{-1, -1, -1}));
+    EXPECT_EQ(watcher.innerWhileProgressShown, (std::vector<bool>{false, true, false}));
     EXPECT_EQ(boxes.seen().size(), 2u) << "the inner calls showed something";
     EXPECT_EQ(host.log.requests, (std::vector<std::string>{"SP", "SN"}));
     EXPECT_EQ(host.log.commands, std::vector<WPARAM>{reread});
@@ -332,20 +336,37 @@ TEST_F(ScriptEntryTest, AnotherEraseUnderWayRefusesWithoutAMessage) {
         plugin::moveCapture.captureOpen = false;
         EXPECT_TRUE(boxes.seen().empty());
     }
-    {
-        // The batch of a finished Move pumps messages too; a second batch
-        // would share its progress window.
-        SCOPED_TRACE("a Move's batch running");
-        progress::progressWindow.window.reset(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                                              nullptr, nullptr));
-        MessageBoxAnswerer boxes({IDYES});
-        EXPECT_EQ(ShredmoorGo(), -1);
-        progress::progressWindow.window.reset();
-        EXPECT_TRUE(boxes.seen().empty());
+    // Every box of a run pumps messages, so a script can start meanwhile; it
+    // must not start a second run inside the first.
+    write(L"moved.txt", 2);
+    batch::EraseRequest move;
+    move.items = {{temp / L"moved.txt", L"\\moved.txt"}};
+    batch::EraseRequest vanished;
+    vanished.items = {{temp / L"gone.txt", L"\\gone.txt"}};
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::vector<int> answers;
+        std::size_t boxes;
+    } cases[] = {
+        {"a Move's batch, answered No", [&] { (void)batch::runEraseBatch(move); }, {IDNO}, 1},
+        {"a Move of files already gone", [&] { (void)batch::runEraseBatch(vanished); }, {}, 1},
+        {"a single file put in, failing", [&] { (void)batch::eraseSinglePut(temp / L"gone.txt", L"\\gone.txt"); },
+         {IDYES}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::int32_t> inner;
+        MessageBoxAnswerer boxes(c.answers);
+        boxes.onShown = [&](const standin::SeenMessageBox&) { inner.push_back(ShredmoorGo()); };
+        c.run();
+        EXPECT_EQ(boxes.seen().size(), c.boxes);
+        EXPECT_EQ(inner, std::vector<std::int32_t>(c.boxes, -1));
     }
     EXPECT_TRUE(host.log.requests.empty());
     EXPECT_TRUE(host.log.commands.empty());
     EXPECT_EQ(testing_support::readFile(temp / L"a.txt"), testing_support::patternBytes(3000, 1));
+    EXPECT_EQ(testing_support::readFile(temp / L"moved.txt"), testing_support::patternBytes(3000, 2));
 }
 
 TEST(ScriptEntryOutsideHostTest, NoMainWindowInThisProcessIsRefusedWithTheMessage) {
