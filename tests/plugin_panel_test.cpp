@@ -45,7 +45,7 @@ protected:
 
     static FILETIME pluginFileTime() {
         WIN32_FILE_ATTRIBUTE_DATA data = {};
-        EXPECT_TRUE(GetFileAttributesExW(standin::besideThisProgram(L"Shredmoor.wfx64").c_str(),
+        EXPECT_TRUE(GetFileAttributesExW(standin::besideThisProgram(standin::shippedPluginName).c_str(),
                                          GetFileExInfoStandard, &data));
         return data.ftLastWriteTime;
     }
