@@ -39,8 +39,10 @@ mkdir -p /newroot/dev/pts /newroot/dev/shm
 mount -t devpts devpts /newroot/dev/pts
 mount -t tmpfs tmpfs /newroot/dev/shm
 mount -t tmpfs -o mode=755 tmpfs /newroot/run
-# Wine keeps its server's sockets under /tmp: none of the host's may show.
-mount -t tmpfs -o mode=1777 tmpfs /newroot/tmp
+# Wine keeps its server's socket in /tmp/.wine-0: a stale one of the host's
+# must not show. The rest of the host's /tmp stays (the sources may be there).
+mkdir -p /newroot/tmp/.wine-0
+mount -t tmpfs -o mode=700 tmpfs /newroot/tmp/.wine-0
 
 echo "boot $(cut -d' ' -f1 /proc/uptime)" > /newroot/control/uptimes
 chroot /newroot /bin/bash /control/job.sh
