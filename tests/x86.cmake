@@ -10,6 +10,15 @@ set(guest ${CMAKE_BINARY_DIR}/guest)
 list(REMOVE_ITEM TEST_PROGRAMS load_test)
 set(results ${CMAKE_BINARY_DIR}/x86-results)
 
+# out_of_memory_test loads MinGW's shared runtime before the plugin, as
+# another MinGW-built plugin of the host would; Debian's i686 compiler has it
+# (and the threads library it imports).
+foreach(dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  file(COPY ${path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+endforeach()
+
 # x86_static, when set up by the 64-bit tree's x86_static_check, gates the
 # boot: a plugin that fails it is not worth minutes of emulation.
 add_test(NAME x86_guest_setup COMMAND ${CMAKE_SOURCE_DIR}/tools/x86/prepare.sh ${guest})
