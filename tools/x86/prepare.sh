@@ -81,18 +81,9 @@ export WINEPREFIX=/tmp/prefix
 "\$wine" wineboot --init >>/control/prefix.log 2>&1
 "\$wine" reg add 'HKCU\\Software\\Wine\\Drivers' /v Graphics /d null /f >>/control/prefix.log 2>&1
 "\$wineserver" -w
-# Wine copies its ~650 built-in DLLs into the prefix (about 520 MB); it only
-# needs to see that they exist, so links to the installed files do.
-builtins=/usr/lib/i386-linux-gnu/wine/i386-windows
-for file in "\$WINEPREFIX"/drive_c/windows/system32/* "\$WINEPREFIX"/drive_c/windows/system32/*/*; do
-  name=\${file##*/}
-  if [ -f "\$file" ] && [ -f "\$builtins/\$name" ] && cmp -s "\$file" "\$builtins/\$name"; then
-    ln -sf "\$builtins/\$name" "\$file"
-  fi
-done
 [ -f "\$WINEPREFIX/system.reg" ] && tar -C "\$WINEPREFIX" -cf /control/prefix.tar .
 EOF
-  echo "making the 32-bit Wine prefix in the guest (once per build tree, about 2 minutes)"
+  echo "making the 32-bit Wine prefix in the guest (once per build tree, about a minute and a half)"
   "$here/boot.sh" "$guest" "$control" 900 || exit 1
   if [ ! -s "$control/prefix.tar" ]; then
     echo "FAIL: the guest made no Wine prefix; its log:"
@@ -101,6 +92,16 @@ EOF
   fi
   mkdir -p "$guest/prefix.new"
   tar -C "$guest/prefix.new" -xf "$control/prefix.tar"
+  # Wine copies its ~650 built-in DLLs into the prefix (about 520 MB); it
+  # only needs to see that they exist, so links to the installed ones do.
+  # (Done here: comparing them in the emulated machine takes minutes.)
+  builtins=/usr/lib/i386-linux-gnu/wine/i386-windows
+  for file in "$guest"/prefix.new/drive_c/windows/system32/* "$guest"/prefix.new/drive_c/windows/system32/*/*; do
+    name=${file##*/}
+    if [ -f "$file" ] && [ -f "$builtins/$name" ] && cmp -s "$file" "$builtins/$name"; then
+      ln -sf "$builtins/$name" "$file"
+    fi
+  done
   echo "$wine_version" >"$guest/prefix.new/.shredmoor-wine"
   rm -rf "$guest/prefix" "$control"
   mv "$guest/prefix.new" "$guest/prefix"
