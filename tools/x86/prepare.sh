@@ -8,14 +8,17 @@
 #                                driver, made inside the guest; each boot
 #                                uses it copy-on-write and never changes it
 # Usage: prepare.sh GUEST_DIR
-# Exit status 77 (skip) only when the emulator cannot run on this machine.
+# Exit status 77 (skip) only when the emulator cannot run on this machine;
+# GUEST_DIR/skipped then says so, for the tests that would use the guest.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$1"
 guest=$(cd "$1" && pwd)
 
+rm -f "$guest/skipped"
 if ! qemu-system-x86_64 -version >/dev/null 2>&1; then
-  echo "SKIP: qemu-system-x86_64 cannot run on this machine, so the 32-bit tests cannot run"
+  echo "SKIP: qemu-system-x86_64 cannot run on this machine, so the 32-bit tests cannot run" \
+    | tee "$guest/skipped"
   exit 77
 fi
 

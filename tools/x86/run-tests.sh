@@ -19,9 +19,8 @@ boot_seconds=3300
 rm -rf "$results"
 mkdir -p "$results/out"
 results=$(cd "$results" && pwd)
-if ! qemu-system-x86_64 -version >/dev/null 2>&1; then
-  echo "SKIP: qemu-system-x86_64 cannot run on this machine, so the 32-bit tests cannot run" \
-    | tee "$results/skipped"
+if [ -f "$guest/skipped" ]; then
+  tee "$results/skipped" <"$guest/skipped"
   exit 77
 fi
 if [ ! -f "$guest/prefix/.shredmoor-wine" ]; then
