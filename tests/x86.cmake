@@ -4,11 +4,11 @@
 # own entry, x86:NAME, reports its result and output. Everything here has the
 # label x86 (ctest -L x86 runs the 32-bit suite alone).
 set(guest ${CMAKE_BINARY_DIR}/guest)
+set(results ${CMAKE_BINARY_DIR}/x86-results)
 # Left out: load_test (5,000 files) takes about 13 minutes under emulation,
 # over half of what the whole test command may take. The same erase of a
 # tree through the 32-bit plugin is shown on a smaller scale by e2e_move_test.
 list(REMOVE_ITEM TEST_PROGRAMS load_test)
-set(results ${CMAKE_BINARY_DIR}/x86-results)
 
 # out_of_memory_test loads MinGW's shared runtime before the plugin, as
 # another MinGW-built plugin of the host would; Debian's i686 compiler has it
