@@ -22,9 +22,9 @@ cpus=2
 memory_mb=3072
 
 rm -f "$control/uptimes" "$control/console.log"
-# -smap: QEMU 7.2's emulation makes the stack reads of a return to 32-bit user
-# code (IRET, which 32-bit Wine uses for every system call) as the kernel,
-# which SMAP forbids: the guest's kernel then kills every Wine process.
+# -smap: QEMU 7.2's emulation reads the stack of a return to 32-bit user code
+# (IRET, with which 32-bit Wine leaves every system call) with the kernel's
+# rights, which SMAP forbids: the guest's kernel then kills every Wine process.
 timeout -k 10 "$seconds" qemu-system-x86_64 -nodefaults -no-user-config -machine pc \
   -accel tcg,thread=multi -cpu max,-smap -smp "$cpus" -m "$memory_mb" \
   -display none -serial "file:$control/console.log" -no-reboot \

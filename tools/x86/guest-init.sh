@@ -10,9 +10,8 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 
-say() { echo "guest-init: $*"; }
 halt() { sync; poweroff -f; sleep 5; }
-fail() { say "$*"; halt; }
+fail() { echo "guest-init: $*"; halt; }
 
 # The kernel's modules are plain .ko files here; this is their dependency
 # order (the guest has no modprobe).
@@ -48,5 +47,6 @@ echo "boot $(cut -d' ' -f1 /proc/uptime)" > /newroot/control/uptimes
 chroot /newroot /bin/bash /control/job.sh
 echo "job-end $(cut -d' ' -f1 /proc/uptime)" >> /newroot/control/uptimes
 echo "shutdown $(cut -d' ' -f1 /proc/uptime)" >> /newroot/control/uptimes
-umount /newroot/control
+# The control share is written through (cache=mmap), and the job may leave
+# processes behind that keep it busy: it is not unmounted.
 halt
