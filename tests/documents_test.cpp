@@ -2,7 +2,7 @@
 // in the host's viewer or in a console: a missing byte-order mark garbles the
 // Russian text, a bare line feed runs lines together in old viewers, and a
 // line over 79 characters wraps mid-word. So they are checked where users get
-// them: in the resources of the built Shredmoor.wfx64, not in the source tree.
+// them: in the resources of the built plugin, not in the source tree.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,15 +11,11 @@
 #include <vector>
 
 #include "common/handle.h"
+#include "tools/standin/host.h"
 
 namespace {
 
-struct ModuleTraits {
-    using pointer = HMODULE;
-    static pointer empty() noexcept { return nullptr; }
-    static void close(pointer h) noexcept { FreeLibrary(h); }
-};
-using UniqueModule = common::UniqueHandle<ModuleTraits>;
+using UniqueModule = common::UniqueHandle<standin::ModuleTraits>;
 
 constexpr size_t kMaxLineLength = 79;
 
@@ -44,17 +40,10 @@ constexpr Document kDocuments[] = {
      L"«", L"»"},
 };
 
-std::wstring folderOfThisProgram() {
-    std::wstring path(32768, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    path.resize(length);
-    return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
 // The bytes of one embedded document, exactly as the plugin hands them out.
 // Loaded as an image resource only: the plugin's code must not run here.
 std::string embeddedBytes(int resourceNumber) {
-    const std::wstring path = folderOfThisProgram() + L"Shredmoor.wfx64";
+    const std::wstring path = standin::besideThisProgram(standin::shippedPluginName);
     UniqueModule module(LoadLibraryExW(path.c_str(), nullptr,
                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
     if (!module) {

@@ -326,7 +326,7 @@ TEST_F(MoveTest, CommandLineHostPrintsBoxesAndResults) {
         {L"--bogus root", {"unknown option --bogus"}},
     };
     const std::wstring program = standin::besideThisProgram(L"standin_host.exe");
-    const std::wstring dll = standin::besideThisProgram(L"Shredmoor.wfx64");
+    const std::wstring dll = standin::besideThisProgram(standin::shippedPluginName);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.arguments.begin(), c.arguments.end()));
         const std::wstring output = folder / L"out.txt";

@@ -55,7 +55,7 @@ SIZE_T peakWorkingSet() {
 TEST(LoadTest, MoveOfFiveThousandFilesInTwoHundredFoldersErasesAllAndSparesTheSibling) {
     standin::Plugin plugin;
     std::wstring reason;
-    ASSERT_TRUE(standin::loadPlugin(standin::besideThisProgram(L"Shredmoor.wfx64"), plugin, reason)) << reason.c_str();
+    ASSERT_TRUE(standin::loadPlugin(standin::besideThisProgram(standin::shippedPluginName), plugin, reason)) << reason.c_str();
     standin::initialise(plugin, 3);
 
     TempFolder temp;

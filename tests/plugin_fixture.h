@@ -1,5 +1,5 @@
 #pragma once
-// A test suite that loads the shipped 64-bit plugin once (it sits beside the
+// A test suite that loads the shipped plugin once (it sits beside the
 // test program) and initialises it before each case with the stand-in host's
 // recording progress callback, cleared for every case.
 

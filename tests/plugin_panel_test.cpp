@@ -47,7 +47,7 @@ protected:
 
     static FILETIME pluginFileTime() {
         WIN32_FILE_ATTRIBUTE_DATA data = {};
-        EXPECT_TRUE(GetFileAttributesExW(standin::besideThisProgram(L"Shredmoor.wfx64").c_str(),
+        EXPECT_TRUE(GetFileAttributesExW(standin::besideThisProgram(standin::shippedPluginName).c_str(),
                                          GetFileExInfoStandard, &data));
         return data.ftLastWriteTime;
     }
@@ -444,7 +444,7 @@ TEST_F(PanelTest, VersionBlockNamesTheBetaAndMarksItAsPrerelease) {
         {L"FileVersion", L"1.0.1 beta"},
         {L"ProductVersion", L"1.0.1 beta"},
         {L"FileDescription", L"Shredmoor - secure wipe plugin for Total Commander"},
-        {L"OriginalFilename", L"Shredmoor.wfx64"},
+        {L"OriginalFilename", standin::shippedPluginName},
     };
     for (const auto& string : strings) {
         EXPECT_EQ(versionString(block, size, string.key), string.value);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing Shredmoor needs, and only what is
 # missing: a second run installs nothing.
+# Usage: install-deps.sh [--with-x86-runtime] [--with-screenshots]
 set -euo pipefail
 
 packages=(
@@ -9,9 +10,19 @@ packages=(
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   googletest wine64
 )
-if [ "${1:-}" = "--with-screenshots" ]; then
-  packages+=(xvfb imagemagick fonts-wine)
-fi
+foreign_architectures=()
+for option in "$@"; do
+  case $option in
+    # The 32-bit tests run under 32-bit Wine in an emulated machine (see
+    # tools/x86/): the emulator, the 32-bit loader and the guest's shell.
+    --with-x86-runtime)
+      packages+=(qemu-system-x86 wine32:i386 busybox-static)
+      foreign_architectures+=(i386)
+      ;;
+    --with-screenshots) packages+=(xvfb imagemagick fonts-wine) ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for package in "${packages[@]}"; do
@@ -24,5 +35,10 @@ done
 echo "Installing: ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+for architecture in "${foreign_architectures[@]}"; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+    "${sudo_cmd[@]}" dpkg --add-architecture "$architecture"
+  fi
+done
 "${sudo_cmd[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

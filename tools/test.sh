@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Builds both plugins and every test program, then runs all tests under Wine.
+# Builds both plugins and every test program, then runs all tests: the
+# 64-bit ones under Wine here, the 32-bit ones (label x86) under 32-bit Wine
+# in an emulated machine (tools/x86/). ctest arguments are passed through,
+# for example -L x86 for the 32-bit suite alone or -R NAME.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/install-deps.sh"
+"$root/tools/install-deps.sh" --with-x86-runtime
 "$root/tools/configure.sh" --tests
 cd "$root/build/x64"
+# The 32-bit programs run in one boot of the emulated machine; when only some
+# of their entries are selected, that boot runs only those.
+SHREDMOOR_X86_SELECTED=$(ctest -N "$@" | sed -n 's/^ *Test *#[0-9]*: x86:\(.*\)$/\1/p' | tr '\n' ' ')
+export SHREDMOOR_X86_SELECTED
 # One test program at a time: they share one Wine desktop, and a window of
 # one program would take the activation and focus that another one checks.
 ctest --output-on-failure "$@"

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <map>
+
 #include "engine/paths.h"
 #include "tests/support/temp_folder.h"
 
@@ -10,6 +12,11 @@ namespace testing_support {
 namespace {
 
 constexpr DWORD keptAway = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+
+// Of keptAway, what the file system really kept on each tree's a.txt when it
+// was built: Wine keeps the hidden attribute in an extended attribute, which
+// some file systems (the tmpfs of the 32-bit test machine) do not store.
+std::map<std::wstring, DWORD> keptAwayAsBuilt;
 
 std::wstring parentOf(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
 std::wstring nameOf(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
@@ -68,6 +75,7 @@ void AliasedTrees::build(const std::wstring& folder) {
     removeTree(folder);
     writeFile(folder + L"\\a.txt", patternBytes(3000, 1));
     SetFileAttributesW((folder + L"\\a.txt").c_str(), keptAway);
+    keptAwayAsBuilt[folder] = GetFileAttributesW((folder + L"\\a.txt").c_str()) & keptAway;
     writeFile(folder + L"\\sub\\b.bin", patternBytes(5000, 2));
     makeFolders(folder + L"\\empty");
 }
@@ -75,7 +83,7 @@ void AliasedTrees::build(const std::wstring& folder) {
 bool AliasedTrees::intact(const std::wstring& folder) {
     return listFolder(folder) == std::vector<std::wstring>{L"a.txt", L"empty", L"sub"} &&
            readFile(folder + L"\\a.txt") == patternBytes(3000, 1) &&
-           (GetFileAttributesW((folder + L"\\a.txt").c_str()) & keptAway) == keptAway &&
+           (GetFileAttributesW((folder + L"\\a.txt").c_str()) & keptAway) == keptAwayAsBuilt[folder] &&
            listFolder(folder + L"\\sub") == std::vector<std::wstring>{L"b.bin"} &&
            readFile(folder + L"\\sub\\b.bin") == patternBytes(5000, 2) && listFolder(folder + L"\\empty").empty();
 }

@@ -132,7 +132,7 @@ bool loadPlugin(const std::wstring& path, Plugin& plugin, std::wstring& reason) 
 }
 
 bool loadShippedPlugin(Plugin& plugin, std::wstring& reason) {
-    return loadPlugin(besideThisProgram(L"Shredmoor.wfx64"), plugin, reason);
+    return loadPlugin(besideThisProgram(shippedPluginName), plugin, reason);
 }
 
 std::wstring besideThisProgram(const std::wstring& fileName) {

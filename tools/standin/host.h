@@ -49,7 +49,11 @@ struct Plugin {
 // the reason, when the library does not load or an export is missing.
 [[nodiscard]] bool loadPlugin(const std::wstring& path, Plugin& plugin, std::wstring& reason);
 
-// The 64-bit plugin that the build puts beside the running program.
+// The plugin's file name for a host of this program's kind (64- or 32-bit).
+inline constexpr const wchar_t* shippedPluginName =
+    sizeof(void*) == 8 ? L"Shredmoor.wfx64" : L"Shredmoor.wfx";
+
+// The plugin that the build puts beside the running program.
 [[nodiscard]] bool loadShippedPlugin(Plugin& plugin, std::wstring& reason);
 
 // path of a file in the folder of the running program (where the build puts
