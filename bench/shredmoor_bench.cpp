@@ -154,6 +154,13 @@ bool bareErase(const std::wstring& path, std::uint8_t* buffer) {
         CloseHandle(file);
         return false;
     }
+    // Where the file really is, asked on the handle before a byte is written
+    // (the protected-folder rule).
+    wchar_t finalPath[MAX_PATH];
+    if (GetFinalPathNameByHandleW(file, finalPath, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS) == 0) {
+        CloseHandle(file);
+        return false;
+    }
     const auto dataSize = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
     const auto allocation = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
     const std::uint64_t slack = allocation > dataSize ? allocation - dataSize : 0;
