@@ -40,5 +40,8 @@ for architecture in "${foreign_architectures[@]}"; do
     "${sudo_cmd[@]}" dpkg --add-architecture "$architecture"
   fi
 done
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another package run (a freshly booted machine updates itself) holds the
+# lock for a while; wait for it rather than fail at once.
+lock_wait=(-o DPkg::Lock::Timeout=600)
+"${sudo_cmd[@]}" apt-get "${lock_wait[@]}" update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -34,7 +34,7 @@ if [ ! -f "$guest/modules/overlay.ko" ]; then
   kernel_package() { apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/{print $2; exit}'; }
   package=$(kernel_package)
   if [ -z "$package" ] || ! (cd "$work" && apt-get download -q "$package" >/dev/null 2>&1); then
-    if [ "$(id -u)" -eq 0 ]; then apt-get update -qq; else sudo apt-get update -qq; fi
+    if [ "$(id -u)" -eq 0 ]; then apt-get -o DPkg::Lock::Timeout=600 update -qq; else sudo apt-get -o DPkg::Lock::Timeout=600 update -qq; fi
     package=$(kernel_package)
     (cd "$work" && apt-get download -q "$package" >/dev/null)
   fi
