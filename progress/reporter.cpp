@@ -11,7 +11,7 @@
 namespace progress {
 
 ProgressWindow progressWindow;
-TickSource tickSource = GetTickCount64;
+TickSource tickSource = preciseTickCount;
 
 namespace {
 
@@ -32,7 +32,49 @@ void draw(ProgressReporter& reporter, std::uint64_t now) {
     reporter.nextDrawTick = now + drawIntervalMs;
 }
 
+// Passes the newest value on to the outlet; the reporter's throttle has
+// decided that it is time.
+bool passOn(ProgressReporter& reporter, int permille, bool force, std::uint64_t now) {
+    reporter.lastPermille = permille;
+    reporter.nextPassTick = now + passIntervalMs;
+
+    if (reporter.useOwnWindow) {
+        if (force) reporter.statusStale = true;
+        if (progressWindow.window && now >= reporter.nextDrawTick) draw(reporter, now);
+        pumpMessages();
+        return progressWindow.stopRequest == StopRequest::Now;
+    }
+
+    const common::HostCallbacks& host = common::hostCallbacks;
+    const int percent = permille / 10;
+    if (host.wideProgressCallback != nullptr) {
+        return host.wideProgressCallback(host.pluginNumber, reporter.sourceName.c_str(),
+                                         reporter.targetName.c_str(), percent) != 0;
+    }
+    if (host.ansiProgressCallback != nullptr) {
+        const std::string source = common::toAnsi(reporter.sourceName);
+        const std::string target = common::toAnsi(reporter.targetName);
+        return host.ansiProgressCallback(host.pluginNumber, source.c_str(), target.c_str(), percent) != 0;
+    }
+    return false;
+}
+
 }  // namespace
+
+ULONGLONG WINAPI preciseTickCount() {
+    static const LONGLONG ticksPerSecond = [] {
+        LARGE_INTEGER frequency{};
+        QueryPerformanceFrequency(&frequency);
+        return frequency.QuadPart;
+    }();
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    // In two steps: counter * 1000 would overflow after about 30 years of a
+    // 10 MHz counter, the whole seconds first keep every digit.
+    const LONGLONG seconds = counter.QuadPart / ticksPerSecond;
+    const LONGLONG rest = counter.QuadPart % ticksPerSecond;
+    return static_cast<ULONGLONG>(seconds * 1000 + rest * 1000 / ticksPerSecond);
+}
 
 int permilleOf(std::uint64_t doneBytes, std::uint64_t totalBytes) noexcept {
     if (totalBytes == 0) return 1000;
@@ -69,6 +111,9 @@ std::wstring statusLine(std::size_t fileIndex, std::size_t fileCount, std::wstri
 }
 
 void pumpMessages() {
+    // A press handled in this round and one handled in the last are two
+    // presses only when the run went on between them.
+    if (progressWindow.window) ++progressWindow.pumpRound;
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
@@ -92,28 +137,21 @@ bool ProgressReporter::update(bool force) {
     // windows (or its own progress dialog, which lives on these calls) would
     // look hung and a stop request would go unseen.
     if (!force && permille == lastPermille && now < nextPassTick) return false;
-    lastPermille = permille;
-    nextPassTick = now + passIntervalMs;
+    return passOn(*this, permille, force, now);
+}
 
-    if (useOwnWindow) {
-        if (force) statusStale = true;
-        if (progressWindow.window && now >= nextDrawTick) draw(*this, now);
-        pumpMessages();
-        return progressWindow.stopRequest == StopRequest::Now;
-    }
+bool ProgressReporter::beforeWait() {
+    const std::uint64_t now = tickSource();
+    // nextPassTick lies passIntervalMs after the last pass.
+    if (now + passIntervalMs < nextPassTick + keepAliveIntervalMs) return false;
+    return passOn(*this, permilleOf(doneBytes, totalBytes), false, now);
+}
 
-    const common::HostCallbacks& host = common::hostCallbacks;
-    const int percent = permille / 10;
-    if (host.wideProgressCallback != nullptr) {
-        return host.wideProgressCallback(host.pluginNumber, sourceName.c_str(), targetName.c_str(),
-                                         percent) != 0;
-    }
-    if (host.ansiProgressCallback != nullptr) {
-        const std::string source = common::toAnsi(sourceName);
-        const std::string target = common::toAnsi(targetName);
-        return host.ansiProgressCallback(host.pluginNumber, source.c_str(), target.c_str(), percent) != 0;
-    }
-    return false;
+void Heartbeat::beat() {
+    const std::uint64_t now = tickSource();
+    if (now < nextPumpTick_) return;
+    pumpMessages();
+    nextPumpTick_ = now + passIntervalMs;
 }
 
 void ProgressReporter::drawLatest() {

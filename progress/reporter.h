@@ -18,6 +18,10 @@ namespace progress {
 // request is seen; and how often, at the most, the window is redrawn.
 constexpr std::uint64_t passIntervalMs = 100;
 constexpr std::uint64_t drawIntervalMs = 50;
+// Before a wait the run cannot cut short (a flush to a slow drive), the
+// progress is passed on unless it was within this long, so the host's
+// messages wait at most for the wait itself.
+constexpr std::uint64_t keepAliveIntervalMs = 20;
 
 // One per run, owned by whoever runs the operation.
 struct ProgressReporter {
@@ -44,9 +48,25 @@ struct ProgressReporter {
     // update (a new file).
     [[nodiscard]] bool update(bool force);
 
+    // Passes the progress on unless that happened in the last
+    // keepAliveIntervalMs; called right before a call that may block for a
+    // while. Answers as update does.
+    [[nodiscard]] bool beforeWait();
+
     // Shows the newest value and file on the window now, whatever the time:
     // the run's final state is on screen before the window closes.
     void drawLatest();
+};
+
+// Keeps the host's messages flowing through work that shows no progress of
+// its own (checking a long list of files, counting them, removing folders):
+// each beat pumps when passIntervalMs went by since the last pump.
+class Heartbeat {
+public:
+    void beat();
+
+private:
+    std::uint64_t nextPumpTick_ = 0;
 };
 
 // What the user asked of a batch run through the progress window.
@@ -65,14 +85,22 @@ struct ProgressWindow {
     HWND bar = nullptr;           // range 0..1000
     common::UniqueFont font;
     StopRequest stopRequest = StopRequest::None;  // set only by the window's procedure
+    // Presses that counted (a double-click is one), and when the last one
+    // came: by the clock, and by the round of the message pump that handled it.
+    std::uint32_t presses = 0;
+    std::uint64_t lastPressTick = 0;
+    std::uint64_t lastPressRound = 0;
+    std::uint64_t pumpRound = 0;  // counts pumpMessages calls while the window is open
 };
 
 extern ProgressWindow progressWindow;
 
-// The clock of the reporter's timing, in milliseconds: GetTickCount64. Tests
-// point it at a clock they move themselves, so that seconds on one value
-// take no seconds to show.
+// The clock of the run's timing, in milliseconds: the performance counter,
+// fine enough to time a flush of a few milliseconds (GetTickCount64 moves in
+// steps of about 16 ms on Windows). Tests point it at a clock they move
+// themselves, so that seconds on one value take no seconds to show.
 using TickSource = ULONGLONG(WINAPI*)();
+ULONGLONG WINAPI preciseTickCount();
 extern TickSource tickSource;
 
 // Drains the calling thread's message queue once. A WM_QUIT found there is

@@ -73,6 +73,33 @@ HWND createControl(const wchar_t* className, const wchar_t* text, DWORD style, i
                            common::moduleInstance(), nullptr);
 }
 
+// A double-click on Cancel, or two clicks that reach the window in one round
+// of the pump, must not skip the safe first stage: a press counts only when
+// the run went on since the last one that counted and the system's
+// double-click time has passed.
+bool countsAsNewPress() {
+    if (progressWindow.presses == 0) return true;
+    return progressWindow.pumpRound != progressWindow.lastPressRound &&
+           tickSource() - progressWindow.lastPressTick >= GetDoubleClickTime();
+}
+
+void pressForStop(HWND window) {
+    if (!countsAsNewPress()) return;
+    ++progressWindow.presses;
+    progressWindow.lastPressTick = tickSource();
+    progressWindow.lastPressRound = progressWindow.pumpRound;
+    // Stopping inside a file leaves its unwritten blocks on the disk, so the
+    // natural first press lets the file finish; only a second one takes that
+    // price for stopping at once.
+    if (progressWindow.stopRequest == StopRequest::None) {
+        progressWindow.stopRequest = StopRequest::AfterThisFile;
+        SetWindowTextW(progressWindow.statusText, stoppingStatusText);
+        SetWindowTextW(GetDlgItem(window, cancelButtonId), stopNowButtonText);
+    } else {
+        progressWindow.stopRequest = StopRequest::Now;
+    }
+}
+
 }  // namespace
 
 ProgressLayout progressLayout(int dpi) noexcept {
@@ -132,19 +159,30 @@ LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LP
     // The close box, the system menu and Alt+F4 all arrive as WM_CLOSE. The
     // window stays up: the batch closes it when the run has stopped.
     if ((message == WM_COMMAND && LOWORD(wParam) == cancelButtonId) || message == WM_CLOSE) {
-        // Stopping inside a file leaves its unwritten blocks on the disk, so
-        // the natural first press lets the file finish; only a second one
-        // takes that price for stopping at once.
-        if (progressWindow.stopRequest == StopRequest::None) {
-            progressWindow.stopRequest = StopRequest::AfterThisFile;
-            SetWindowTextW(progressWindow.statusText, stoppingStatusText);
-            SetWindowTextW(GetDlgItem(window, cancelButtonId), stopNowButtonText);
-        } else {
-            progressWindow.stopRequest = StopRequest::Now;
-        }
+        pressForStop(window);
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+CountingWindow::CountingWindow() : showTick_(tickSource() + countingWindowDelayMs) {}
+
+CountingWindow::~CountingWindow() {
+    if (shown_) closeProgressWindow();
+}
+
+bool CountingWindow::keepGoing() {
+    if (!shown_ && tickSource() >= showTick_) {
+        openProgressWindow();
+        showPhase(countingStatusText);
+        shown_ = true;
+    }
+    heartbeat_.beat();
+    return progressWindow.stopRequest == StopRequest::None;
+}
+
+void showPhase(const wchar_t* statusText) {
+    if (progressWindow.window) SetWindowTextW(progressWindow.statusText, statusText);
 }
 
 void closeProgressWindow() {

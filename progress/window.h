@@ -6,6 +6,10 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
+#include "progress/reporter.h"
+
 namespace progress {
 
 inline constexpr wchar_t progressWindowClass[] = L"ShredmoorProgress";
@@ -22,6 +26,10 @@ constexpr int barRange = 1000;            // thousandths of the run
 // current file.
 inline constexpr wchar_t stoppingStatusText[] = L"Stopping after this file...";
 inline constexpr wchar_t stopNowButtonText[] = L"Stop now";
+// What the window says while the run reads sizes and lists folders before the
+// first file, and while it removes the folders the erase emptied.
+inline constexpr wchar_t countingStatusText[] = L"Counting files...";
+inline constexpr wchar_t removingFoldersStatusText[] = L"Removing folders...";
 
 struct ControlBox {
     int left = 0;
@@ -50,9 +58,37 @@ void openProgressWindow();
 
 // Cancel (id 2, also reached by Escape) and every way of closing the window
 // only press for a stop: the first press asks to stop after the current file
-// (the status line and the button say so), any later one to stop at once.
-// The window stays until closeProgressWindow.
+// (the status line and the button say so), any later one to stop at once. A
+// press within the double-click time of the last one, or handled in the same
+// round of the pump, is the same press. The window stays until
+// closeProgressWindow.
 LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Puts a phase's text on the status line (when the window exists); the next
+// file's forced update replaces it.
+void showPhase(const wchar_t* statusText);
+
+// A phase before a run's question that may take long (listing a big tree).
+// keepGoing pumps the host's messages at least every passIntervalMs, and once
+// the phase has lasted countingWindowDelayMs it opens the progress window
+// saying "Counting files...", whose Cancel then stops the phase; a short
+// phase shows nothing. The window goes with the object, before the question.
+constexpr std::uint64_t countingWindowDelayMs = 300;
+class CountingWindow {
+public:
+    CountingWindow();
+    ~CountingWindow();
+    CountingWindow(const CountingWindow&) = delete;
+    CountingWindow& operator=(const CountingWindow&) = delete;
+
+    // False once Cancel was pressed in the window.
+    [[nodiscard]] bool keepGoing();
+
+private:
+    Heartbeat heartbeat_;
+    std::uint64_t showTick_ = 0;
+    bool shown_ = false;
+};
 
 // Gives the owner back the enabled state it had (activating it when it is
 // enabled again), destroys the window and its font, and sets every field of

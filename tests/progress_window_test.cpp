@@ -227,6 +227,7 @@ TEST_F(ProgressWindowTest, FirstPressAsksToFinishTheFileAndTheSecondToStopNow) {
         {"Alt+F4",
          [](HWND) { PostMessageW(GetFocus(), WM_SYSKEYDOWN, VK_F4, 0x20000000 | (KF_ALTDOWN << 16) | 1); }},
     };
+    testing_support::FakeClock clock;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         progress::openProgressWindow();
@@ -259,6 +260,7 @@ TEST_F(ProgressWindowTest, FirstPressAsksToFinishTheFileAndTheSecondToStopNow) {
         reporter.drawLatest();
         EXPECT_EQ(textOf(progressWindow.statusText), L"Stopping after this file...");
 
+        clock.advance(GetDoubleClickTime());
         c.press(window);
         reporter.doneBytes = 75;
         EXPECT_TRUE(reporter.update(false));
@@ -267,6 +269,45 @@ TEST_F(ProgressWindowTest, FirstPressAsksToFinishTheFileAndTheSecondToStopNow) {
         EXPECT_TRUE(IsWindowVisible(window));
         EXPECT_FALSE(IsWindowEnabled(owner_));
         EXPECT_TRUE(reporter.update(true));
+        progress::closeProgressWindow();
+    }
+}
+
+// A double-click, or two clicks handled in one round of the pump, is one
+// press: the second stage needs a press after the first one took effect (a
+// later round) and at least the double-click time after it.
+TEST_F(ProgressWindowTest, ADoubleClickIsOnePress) {
+    const UINT doubleClick = GetDoubleClickTime();
+    struct Case {
+        const char* what;
+        bool samePump;             // the second press is queued with the first
+        UINT after;                // ms between the two presses
+        StopRequest expected;
+    } cases[] = {
+        {"two clicks handled in one round, long apart", true, 2 * doubleClick, StopRequest::AfterThisFile},
+        {"a later round within the double-click time", false, doubleClick - 1, StopRequest::AfterThisFile},
+        {"a later round after the double-click time", false, doubleClick, StopRequest::Now},
+    };
+    testing_support::FakeClock clock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        progress::openProgressWindow();
+        HWND window = progressWindow.window.get();
+        ASSERT_NE(window, nullptr);
+        auto press = [window] { PostMessageW(window, WM_COMMAND, IDCANCEL, 0); };
+        press();
+        if (c.samePump) {
+            clock.advance(c.after);
+            press();
+            progress::pumpMessages();
+        } else {
+            progress::pumpMessages();
+            clock.advance(c.after);
+            press();
+            progress::pumpMessages();
+        }
+        EXPECT_EQ(progressWindow.stopRequest, c.expected);
+        EXPECT_EQ(progressWindow.presses, c.expected == StopRequest::Now ? 2u : 1u);
         progress::closeProgressWindow();
     }
 }

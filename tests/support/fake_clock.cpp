@@ -10,7 +10,7 @@ FakeClock::FakeClock(std::uint64_t stepPerReading) : step_(stepPerReading) {
 }
 
 FakeClock::~FakeClock() {
-    progress::tickSource = GetTickCount64;
+    progress::tickSource = progress::preciseTickCount;
     current_ = nullptr;
 }
 
