@@ -42,7 +42,38 @@ EraseBuffer allocateEraseBuffer() noexcept {
     return EraseBuffer(static_cast<std::uint8_t*>(std::calloc(eraseBlockSize, 1)));
 }
 
-bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, std::uint8_t* buffer,
+std::uint64_t nextFlushSlice(std::uint64_t slice, std::uint64_t flushedBytes, std::uint64_t elapsedMs) noexcept {
+    const std::uint64_t grown = std::min(slice * 2, largestFlushSlice);
+    // Too quick to time: the drive keeps up, so the slice may grow.
+    if (elapsedMs == 0) return grown;
+    // flushedBytes is at most a slice and a block, and elapsedMs is at least
+    // one: the product cannot overflow.
+    const std::uint64_t fitting = flushedBytes * flushTargetMs / elapsedMs / eraseBlockSize * eraseBlockSize;
+    return std::clamp(fitting, smallestFlushSlice, grown);
+}
+
+namespace {
+
+// Flushes what was written since the last flush and learns from how long it
+// took. The host is served right before, so it waits for no more than the
+// flush itself.
+bool flushWritten(HANDLE file, FlushPacer& pacer, progress::ProgressReporter& reporter, std::wstring& reason) {
+    if (pacer.unflushed != 0 && reporter.beforeWait()) reporter.cancelled = true;
+    const std::uint64_t started = progress::tickSource();
+    if (!seam::calls.flushFile(file)) {
+        reason = systemErrorText(GetLastError());
+        return false;
+    }
+    if (pacer.unflushed != 0) {
+        pacer.slice = nextFlushSlice(pacer.slice, pacer.unflushed, progress::tickSource() - started);
+        pacer.unflushed = 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, std::uint8_t* buffer, FlushPacer& pacer,
                     progress::ProgressReporter& reporter, std::wstring& reason) {
     LARGE_INTEGER distance;
     distance.QuadPart = static_cast<LONGLONG>(start);
@@ -73,18 +104,19 @@ bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, std::ui
         }
         reporter.doneBytes += size;
         remaining -= size;
-        reporter.cancelled = reporter.update(false);
+        pacer.unflushed += size;
+        // The last block's flush is the one after the loop.
+        if (pacer.unflushed >= pacer.slice && remaining > 0 && !flushWritten(file, pacer, reporter, reason)) {
+            return false;
+        }
+        if (reporter.update(false)) reporter.cancelled = true;
     }
     // Also after a cancel or an empty range: what was written must reach the
     // disk before the caller truncates the file.
-    if (!FlushFileBuffers(file)) {
-        reason = systemErrorText(GetLastError());
-        return false;
-    }
-    return true;
+    return flushWritten(file, pacer, reporter, reason);
 }
 
-bool overwriteAlternateStreams(const std::wstring& longPath, std::uint8_t* buffer,
+bool overwriteAlternateStreams(const std::wstring& longPath, std::uint8_t* buffer, FlushPacer& pacer,
                                progress::ProgressReporter& reporter, std::wstring& reason) {
     WIN32_FIND_STREAM_DATA record{};
     UniqueStreamSearch search(
@@ -107,7 +139,7 @@ bool overwriteAlternateStreams(const std::wstring& longPath, std::uint8_t* buffe
         // A negative size would otherwise turn into a range that never ends.
         const std::uint64_t size =
             record.StreamSize.QuadPart > 0 ? static_cast<std::uint64_t>(record.StreamSize.QuadPart) : 0;
-        result = overwriteRange(stream.get(), 0, size, buffer, reporter, reason);
+        result = overwriteRange(stream.get(), 0, size, buffer, pacer, reporter, reason);
         stream.reset();
         if (!result) return false;
     } while (!reporter.cancelled && seam::calls.findNextStream(search.get(), &record));

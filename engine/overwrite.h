@@ -22,20 +22,49 @@ struct EraseBufferRelease {
 using EraseBuffer = std::unique_ptr<std::uint8_t[], EraseBufferRelease>;
 [[nodiscard]] EraseBuffer allocateEraseBuffer() noexcept;
 
+// How long one flush may take. The system's cache takes written blocks far
+// faster than a slow drive stores them; flushed only at the end, a large file
+// on a USB stick would hold the host's thread for as long as the drive needs
+// for all of it, with the bar long at its end. Flushed whenever about this
+// much time's worth of data is waiting, the host is never held longer, and
+// the bar is never further ahead of the drive.
+constexpr std::uint64_t flushTargetMs = 100;
+// Bounds of the data written between two flushes: at least one block (a
+// block is never split), and at most what a fast disk stores in well under
+// the target time. The upper bound also limits the one long flush that a
+// drive which suddenly slows down (a stick whose fast cache is full) costs
+// before the slices shrink to its new speed.
+constexpr std::uint64_t smallestFlushSlice = eraseBlockSize;
+constexpr std::uint64_t largestFlushSlice = 64 * eraseBlockSize;
+
+// The flushing of one file's writes, paced by how fast its drive takes them.
+struct FlushPacer {
+    std::uint64_t slice = smallestFlushSlice;  // bytes to write before the next flush
+    std::uint64_t unflushed = 0;               // bytes written since the last flush
+};
+
 // Writes random bytes over [start, end) in blocks of at most eraseBlockSize,
 // updating the reporter after each block and stopping at a block boundary
-// once reporter.cancelled is set; then flushes. True when written (or
-// stopped by cancel) and flushed; false with reason set otherwise.
+// once reporter.cancelled is set. Flushes whenever the pacer's slice is
+// written and once at the end, so everything written is on the drive when it
+// returns. True when written (or stopped by cancel) and flushed; false with
+// reason set otherwise.
 [[nodiscard]] bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end,
-                                  std::uint8_t* buffer, progress::ProgressReporter& reporter,
-                                  std::wstring& reason);
+                                  std::uint8_t* buffer, FlushPacer& pacer,
+                                  progress::ProgressReporter& reporter, std::wstring& reason);
 
 // Overwrites every named data stream of the file over its own size. True also
 // when the file has none or they cannot be listed; false at the first stream
 // that cannot be opened or written, with reason set.
 [[nodiscard]] bool overwriteAlternateStreams(const std::wstring& longPath, std::uint8_t* buffer,
-                                             progress::ProgressReporter& reporter,
+                                             FlushPacer& pacer, progress::ProgressReporter& reporter,
                                              std::wstring& reason);
+
+// The slice after a flush of flushedBytes that took elapsedMs: the bytes the
+// drive stores in flushTargetMs at the rate just seen, in whole blocks, at
+// most twice the slice before (one quick flush may have found the data
+// written already), within the bounds above.
+std::uint64_t nextFlushSlice(std::uint64_t slice, std::uint64_t flushedBytes, std::uint64_t elapsedMs) noexcept;
 
 // The system's one-line text for an error code, or "unknown error".
 std::wstring systemErrorText(DWORD code);

@@ -6,7 +6,8 @@
 // reparse tag), sparse files (the attribute word and the allocated ranges)
 // and a removal that fails (DeleteFileW).
 // MoveFileExW is here too so that a test can see the random names an item
-// passes through. Every pointer starts at the real call; only tests change
+// passes through, and FlushFileBuffers so that a test can stand in a drive of
+// any speed. Every pointer starts at the real call; only tests change
 // them, and they put the defaults back with restoreDefaults().
 
 #include <windows.h>
@@ -30,6 +31,7 @@ using DeviceControlCall = BOOL(WINAPI*)(HANDLE file, DWORD code, LPVOID input, D
                                         DWORD outputSize, LPDWORD returned, LPOVERLAPPED overlapped);
 using DeleteFileCall = BOOL(WINAPI*)(LPCWSTR path);
 using MoveFileCall = BOOL(WINAPI*)(LPCWSTR from, LPCWSTR to, DWORD flags);
+using FlushCall = BOOL(WINAPI*)(HANDLE file);
 
 // One record so that the defaults are written down once.
 struct Calls {
@@ -44,6 +46,7 @@ struct Calls {
     DeviceControlCall allocatedRanges = DeviceIoControl;  // FSCTL_QUERY_ALLOCATED_RANGES only
     DeleteFileCall deleteFile = DeleteFileW;              // links and scrambled items
     MoveFileCall moveFile = MoveFileExW;                  // the scramble renames
+    FlushCall flushFile = FlushFileBuffers;               // every flush of written data
 };
 
 extern Calls calls;

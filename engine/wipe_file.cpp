@@ -208,20 +208,21 @@ FileEraseResult wipeFileSteps(std::wstring_view path, progress::ProgressReporter
     }
 
     // The data, then the slack, where older data may linger.
+    FlushPacer pacer;
     bool dataOk = true;
     for (const ByteRange& range : plan.ranges) {
-        dataOk = overwriteRange(file.get(), range.start, range.end, buffer.get(), reporter, reason);
+        dataOk = overwriteRange(file.get(), range.start, range.end, buffer.get(), pacer, reporter, reason);
         if (!dataOk) break;
     }
     LARGE_INTEGER start{};
     SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN);
     SetEndOfFile(file.get());
-    FlushFileBuffers(file.get());
+    seam::calls.flushFile(file.get());
     file.reset();
 
     // The streams are opened by name, so they wait until the file is closed.
     if (dataOk && !reporter.cancelled) {
-        dataOk = overwriteAlternateStreams(longPath, buffer.get(), reporter, reason);
+        dataOk = overwriteAlternateStreams(longPath, buffer.get(), pacer, reporter, reason);
     }
 
     std::wstring removalReason;

@@ -12,6 +12,7 @@
 #include "engine/overwrite.h"
 #include "engine/paths.h"
 #include "tests/engine_fakes.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -48,6 +49,7 @@ protected:
     engine_fakes::SeamGuard guard{&reporter};
     testing_support::TempFolder folder;
     engine::EraseBuffer buffer = engine::allocateEraseBuffer();
+    engine::FlushPacer pacer;
     std::wstring reason;
 };
 
@@ -76,7 +78,7 @@ TEST_F(OverwriteTest, WritesTheRangeInWholeBlocksOfRandomBytesAndCountsEachBlock
         {
             common::UniqueFile file = openFile(path);
             ASSERT_TRUE(file);
-            EXPECT_TRUE(engine::overwriteRange(file.get(), c.start, c.end, buffer.get(), reporter, reason));
+            EXPECT_TRUE(engine::overwriteRange(file.get(), c.start, c.end, buffer.get(), pacer, reporter, reason));
         }
         EXPECT_EQ(reason, L"untouched");
         EXPECT_FALSE(reporter.cancelled);
@@ -106,7 +108,7 @@ TEST_F(OverwriteTest, CancelAfterTheFirstBlockLeavesTheRestUnwritten) {
     {
         common::UniqueFile file = openFile(path);
         ASSERT_TRUE(file);
-        EXPECT_TRUE(engine::overwriteRange(file.get(), 0, before.size(), buffer.get(), reporter, reason));
+        EXPECT_TRUE(engine::overwriteRange(file.get(), 0, before.size(), buffer.get(), pacer, reporter, reason));
     }
     EXPECT_EQ(reason, L"");
     EXPECT_TRUE(reporter.cancelled);
@@ -121,7 +123,7 @@ TEST_F(OverwriteTest, CancelAfterTheFirstBlockLeavesTheRestUnwritten) {
     randomLog = {};
     {
         common::UniqueFile file = openFile(path);
-        EXPECT_TRUE(engine::overwriteRange(file.get(), MiB, before.size(), buffer.get(), reporter, reason));
+        EXPECT_TRUE(engine::overwriteRange(file.get(), MiB, before.size(), buffer.get(), pacer, reporter, reason));
     }
     EXPECT_TRUE(randomLog.sizes.empty());
     EXPECT_TRUE(readFile(path) == after);
@@ -140,7 +142,7 @@ TEST_F(OverwriteTest, EmptyAndReversedRangesWriteNothing) {
         {
             common::UniqueFile file = openFile(path);
             ASSERT_TRUE(file);
-            EXPECT_TRUE(engine::overwriteRange(file.get(), c.start, c.end, buffer.get(), reporter, reason));
+            EXPECT_TRUE(engine::overwriteRange(file.get(), c.start, c.end, buffer.get(), pacer, reporter, reason));
         }
         EXPECT_EQ(reason, L"");
         EXPECT_TRUE(randomLog.sizes.empty());
@@ -174,7 +176,7 @@ TEST_F(OverwriteTest, RandomSourceFailureStopsAtThatBlock) {
         {
             common::UniqueFile file = openFile(path);
             ASSERT_TRUE(file);
-            written = engine::overwriteRange(file.get(), 0, before.size(), buffer.get(), reporter, reason);
+            written = engine::overwriteRange(file.get(), 0, before.size(), buffer.get(), pacer, reporter, reason);
         }
         EXPECT_EQ(written, !c.fails);
         EXPECT_EQ(reason, c.fails ? L"random number generator failed" : L"");
@@ -197,7 +199,7 @@ TEST_F(OverwriteTest, PlatformFailuresGiveTheSystemText) {
         // Write access missing: WriteFile is refused.
         common::UniqueFile file = openFile(path, GENERIC_READ);
         ASSERT_TRUE(file);
-        EXPECT_FALSE(engine::overwriteRange(file.get(), 0, 5000, buffer.get(), reporter, reason));
+        EXPECT_FALSE(engine::overwriteRange(file.get(), 0, 5000, buffer.get(), pacer, reporter, reason));
         EXPECT_EQ(reason, engine::systemErrorText(ERROR_ACCESS_DENIED));
         EXPECT_EQ(reporter.doneBytes, 0u);
     }
@@ -205,7 +207,7 @@ TEST_F(OverwriteTest, PlatformFailuresGiveTheSystemText) {
 
     reason.clear();
     randomLog = {};
-    EXPECT_FALSE(engine::overwriteRange(INVALID_HANDLE_VALUE, 0, 5000, buffer.get(), reporter, reason));
+    EXPECT_FALSE(engine::overwriteRange(INVALID_HANDLE_VALUE, 0, 5000, buffer.get(), pacer, reporter, reason));
     EXPECT_EQ(reason, engine::systemErrorText(ERROR_INVALID_HANDLE));
     EXPECT_TRUE(randomLog.sizes.empty()) << "nothing is drawn before the pointer is placed";
 }
@@ -220,7 +222,7 @@ TEST_F(OverwriteTest, NamedStreamsAreOverwrittenOverTheirOwnSizeAndTheMainStream
     engine_fakes::fakeNamedStreams({{L"::$data", 100}, {L":one:$DATA", 3000}, {L"::$DATA", 100}, {L":two:$DATA", 0}});
     const std::wstring longPath = engine::toLongPath(path);
 
-    EXPECT_TRUE(engine::overwriteAlternateStreams(longPath, buffer.get(), reporter, reason));
+    EXPECT_TRUE(engine::overwriteAlternateStreams(longPath, buffer.get(), pacer, reporter, reason));
     EXPECT_EQ(reason, L"");
     EXPECT_EQ(streamLog.searchedPath, longPath);
     EXPECT_EQ(streamLog.opened, (std::vector<std::wstring>{longPath + L":one:$DATA", longPath + L":two:$DATA"}));
@@ -246,7 +248,7 @@ TEST_F(OverwriteTest, AStreamThatCannotBeOpenedStopsTheSearchAndIsNamed) {
     streamLog.failCode = ERROR_SHARING_VIOLATION;
     const std::wstring longPath = engine::toLongPath(path);
 
-    EXPECT_FALSE(engine::overwriteAlternateStreams(longPath, buffer.get(), reporter, reason));
+    EXPECT_FALSE(engine::overwriteAlternateStreams(longPath, buffer.get(), pacer, reporter, reason));
     EXPECT_EQ(reason, L"cannot open stream :one:$DATA: " + engine::systemErrorText(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(streamLog.opened, std::vector<std::wstring>{longPath + L":one:$DATA"});
     EXPECT_EQ(streamLog.closedSearches, 1);
@@ -282,7 +284,7 @@ TEST_F(OverwriteTest, AFailedOrCancelledStreamEndsTheSearchWithItsHandleClosed) 
         reporter = progress::ProgressReporter{};
         reporter.totalBytes = MiB + 1;
         reason.clear();
-        EXPECT_EQ(engine::overwriteAlternateStreams(longPath, buffer.get(), reporter, reason), c.result);
+        EXPECT_EQ(engine::overwriteAlternateStreams(longPath, buffer.get(), pacer, reporter, reason), c.result);
         EXPECT_EQ(reason, c.reason);
         EXPECT_EQ(streamLog.opened, std::vector<std::wstring>{longPath + L":one:$DATA"});
         EXPECT_EQ(streamLog.closedSearches, 1);
@@ -297,17 +299,158 @@ TEST_F(OverwriteTest, NoStreamListingIsNotAFailure) {
     writeFile(path, patternBytes(100, 1));
     reason = L"untouched";
     // The platform's own listing (none on this volume, or only the main stream).
-    EXPECT_TRUE(engine::overwriteAlternateStreams(engine::toLongPath(path), buffer.get(), reporter, reason));
-    EXPECT_TRUE(engine::overwriteAlternateStreams(engine::toLongPath(folder / L"missing"), buffer.get(),
+    EXPECT_TRUE(engine::overwriteAlternateStreams(engine::toLongPath(path), buffer.get(), pacer, reporter, reason));
+    EXPECT_TRUE(engine::overwriteAlternateStreams(engine::toLongPath(folder / L"missing"), buffer.get(), pacer,
                                                   reporter, reason));
     // Only the main stream, reported through the fake.
     engine_fakes::fakeNamedStreams({{L"::$DATA", 100}});
-    EXPECT_TRUE(engine::overwriteAlternateStreams(engine::toLongPath(path), buffer.get(), reporter, reason));
+    EXPECT_TRUE(engine::overwriteAlternateStreams(engine::toLongPath(path), buffer.get(), pacer, reporter, reason));
     EXPECT_TRUE(streamLog.opened.empty());
     EXPECT_EQ(streamLog.closedSearches, 1);
     EXPECT_EQ(reason, L"untouched");
     EXPECT_TRUE(randomLog.sizes.empty());
     EXPECT_TRUE(readFile(path) == patternBytes(100, 1));
+}
+
+// A drive of a chosen speed behind the flush seam, timed by a fake clock:
+// drawing and writing a block takes blockMs, and a flush as long as the
+// drive needs for what was written since the last one. It records each
+// flush and each time the host was served (a call of its progress callback).
+struct FakeDrive {
+    struct Flush {
+        std::uint64_t bytes;
+        std::uint64_t startMs;
+        std::uint64_t endMs;
+    };
+    static inline FakeDrive* current = nullptr;
+
+    testing_support::FakeClock clock;
+    std::vector<std::pair<std::uint64_t, double>> bytesPerMsFrom;  // (written so far, rate); 0 = instant
+    std::uint64_t blockMs = 10;
+    std::uint64_t writtenTotal = 0;
+    std::uint64_t unflushed = 0;
+    std::vector<Flush> flushes;
+    std::vector<std::uint64_t> servedAt;
+
+    FakeDrive() {
+        current = this;
+        engine::seam::calls.randomSource = &random;
+        engine::seam::calls.flushFile = &flush;
+        common::hostCallbacks.wideProgressCallback = &served;
+    }
+    ~FakeDrive() { current = nullptr; }
+
+    double rateNow() const {
+        double rate = 0;
+        for (const auto& [from, bytesPerMs] : bytesPerMsFrom) {
+            if (writtenTotal >= from) rate = bytesPerMs;
+        }
+        return rate;
+    }
+    // The longest time the host went unserved, from the first service on.
+    std::uint64_t longestGap() const {
+        std::uint64_t longest = 0;
+        for (std::size_t i = 1; i < servedAt.size(); ++i) longest = std::max(longest, servedAt[i] - servedAt[i - 1]);
+        return longest;
+    }
+
+    static NTSTATUS WINAPI random(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG size, ULONG flags) {
+        current->clock.advance(current->blockMs);
+        current->writtenTotal += size;
+        current->unflushed += size;
+        return BCryptGenRandom(algorithm, buffer, size, flags);
+    }
+    static BOOL WINAPI flush(HANDLE file) {
+        FakeDrive& drive = *current;
+        const double rate = drive.rateNow();
+        const std::uint64_t start = drive.clock.now();
+        drive.clock.advance(rate == 0 ? 0 : static_cast<std::uint64_t>(drive.unflushed / rate));
+        drive.flushes.push_back({drive.unflushed, start, drive.clock.now()});
+        drive.unflushed = 0;
+        return FlushFileBuffers(file);
+    }
+    static int WINAPI served(int, const wchar_t*, const wchar_t*, int) {
+        current->servedAt.push_back(current->clock.now());
+        return 0;
+    }
+};
+
+// The system's cache takes blocks far faster than a slow drive stores them:
+// flushed only at the end, a large file would hold the host's thread for as
+// long as the drive needs for all of it. Flushed in slices sized by the
+// drive's speed, no flush takes much longer than the target, and the host is
+// served right before and after each one.
+TEST_F(OverwriteTest, FlushesInSlicesTheDriveStoresInTheTargetTimeAndServesTheHostBetween) {
+    constexpr double mbPerS = 1000.0;  // bytes per ms in one MB/s
+    struct Case {
+        const char* drive;
+        std::vector<std::pair<std::uint64_t, double>> rates;
+        std::uint64_t size;
+        std::vector<std::uint64_t> slicesMiB;  // every flush, in MiB
+        std::uint64_t longestFlushMs;
+        std::size_t longerFlushes;  // flushes allowed to take longer
+        std::uint64_t longestGapMs;
+    } cases[] = {
+        // Slices double up to the bound; the last flush takes the rest.
+        {"one that keeps up", {{0, 0}}, 40 * MiB, {1, 2, 4, 8, 16, 9}, 0, 0, 110},
+        {"a stick at 20 MB/s", {{0, 20 * mbPerS}}, 8 * MiB, {1, 1, 1, 1, 1, 1, 1, 1}, 60, 0, 110},
+        // One block's flush, and the block after it, is the longest wait.
+        {"a card at 2 MB/s", {{0, 2 * mbPerS}}, 4 * MiB, {1, 1, 1, 1}, 530, 0, 540},
+        // Fast until its cache is full: one long flush, then slices that fit.
+        {"a stick whose cache fills", {{0, 0}, {16 * MiB, 20 * mbPerS}}, 40 * MiB,
+         {1, 2, 4, 8, 16, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 110, 1, 900},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drive);
+        const std::wstring path = folder / L"data.bin";
+        writeFile(path, Bytes(c.size, 7));
+        FakeDrive drive;
+        drive.bytesPerMsFrom = c.rates;
+        reporter = progress::ProgressReporter{};
+        engine::FlushPacer paced;
+        {
+            common::UniqueFile file = openFile(path);
+            ASSERT_TRUE(file);
+            EXPECT_TRUE(engine::overwriteRange(file.get(), 0, c.size, buffer.get(), paced, reporter, reason));
+        }
+        EXPECT_EQ(drive.unflushed, 0u);
+        std::vector<std::uint64_t> slicesMiB;
+        for (const FakeDrive::Flush& flush : drive.flushes) slicesMiB.push_back(flush.bytes / MiB);
+        EXPECT_EQ(slicesMiB, c.slicesMiB);
+        // Never more than one slice waits: each flush holds at most the
+        // largest slice, whatever the drive.
+        for (std::uint64_t bytes : slicesMiB) EXPECT_LE(bytes * MiB, engine::largestFlushSlice);
+        std::size_t longer = 0;
+        for (const FakeDrive::Flush& flush : drive.flushes) {
+            if (flush.endMs - flush.startMs > c.longestFlushMs) ++longer;
+            // Served just before the flush: the host then waits for the flush alone.
+            const auto lastBefore = std::upper_bound(drive.servedAt.begin(), drive.servedAt.end(), flush.startMs);
+            ASSERT_NE(lastBefore, drive.servedAt.begin());
+            EXPECT_LT(flush.startMs - *std::prev(lastBefore), progress::keepAliveIntervalMs)
+                << "flush at " << flush.startMs;
+        }
+        EXPECT_EQ(longer, c.longerFlushes);
+        EXPECT_LE(drive.longestGap(), c.longestGapMs);
+    }
+}
+
+TEST(FlushSliceTest, FollowsTheDriveWithinItsBounds) {
+    struct Case {
+        std::uint64_t sliceMiB, flushedMiB, elapsedMs, nextMiB;
+    } cases[] = {
+        {1, 1, 0, 2},      // too quick to time: grows, twice at most
+        {1, 1, 5, 2},      // a fast drive: at most twice the slice
+        {8, 8, 40, 16},
+        {64, 64, 10, 64},  // never past the largest slice
+        {4, 4, 200, 2},    // too slow for the target: shrinks at once
+        {8, 8, 8000, 1},   // never below one block
+        {2, 2, 100, 2},    // on target: stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sliceMiB << " MiB slice, " << c.flushedMiB << " MiB in "
+                                        << c.elapsedMs << " ms");
+        EXPECT_EQ(engine::nextFlushSlice(c.sliceMiB * MiB, c.flushedMiB * MiB, c.elapsedMs), c.nextMiB * MiB);
+    }
 }
 
 TEST(SystemErrorTextTest, GivesOneTrimmedLineOrUnknownError) {
