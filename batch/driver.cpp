@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <new>
 
 #include "batch/messages.h"
@@ -31,30 +32,18 @@ constexpr wchar_t stoppedMidFileReason[] =
     L"stopped by Cancel before it was fully overwritten; deleted, but part of its data may remain "
     L"on the disk";
 
+// Asked before the question, so no window is open yet; when the host
+// deleted a whole tree itself this reads every item, hence the heartbeat.
 bool anyItemExists(const std::vector<MovedItem>& items) {
+    progress::Heartbeat heartbeat;
     for (const MovedItem& item : items) {
+        heartbeat.beat();
         if (GetFileAttributesW(engine::toLongPath(item.localPath).c_str()) != INVALID_FILE_ATTRIBUTES) {
             return true;
         }
     }
     return false;
 }
-
-// Read before the window opens, so the bar shows the share of all bytes from
-// the first block on. A size that cannot be read only makes the bar fill early.
-std::uint64_t totalSize(const std::vector<const MovedItem*>& items) {
-    std::uint64_t total = 0;
-    for (const MovedItem* item : items) total += engine::dataBytesToWrite(engine::toLongPath(item->localPath));
-    return total;
-}
-
-// Holds eraseUnderWay for one run, whichever way the run ends.
-struct EraseClaim {
-    EraseClaim() noexcept { eraseUnderWay = true; }
-    ~EraseClaim() { eraseUnderWay = false; }
-    EraseClaim(const EraseClaim&) = delete;
-    EraseClaim& operator=(const EraseClaim&) = delete;
-};
 
 // Closes the window (giving the host's window back) when a run ends by an
 // exception, before the failure is told: a box under a progress window that
@@ -77,6 +66,21 @@ struct ProgressWindowSession {
 // no later file is touched.
 bool stopRequested() {
     return progress::progressWindow.stopRequest != progress::StopRequest::None;
+}
+
+// What each file will cost, read before the first is touched so that the bar
+// shows the share of all bytes from the first block on; a size that cannot be
+// read only makes the bar fill early. A big tree takes seconds, so the window
+// is up already and a press ends the run here. False after such a press.
+bool sumSizes(const std::vector<const MovedItem*>& items, progress::ProgressReporter& reporter) {
+    progress::Heartbeat heartbeat;
+    for (const MovedItem* item : items) {
+        heartbeat.beat();
+        if (stopRequested()) return false;
+        reporter.totalBytes += engine::dataBytesToWrite(engine::toLongPath(item->localPath));
+    }
+    heartbeat.beat();
+    return !stopRequested();
 }
 
 void eraseFiles(const std::vector<const MovedItem*>& items, const engine::ProtectedFolders& protectedFolders,
@@ -142,10 +146,18 @@ FolderRemoval folderRemoval(const std::wstring& longPath, DWORD attributes,
 }
 
 // Removes the request's folders that the erase left empty (and folder links),
-// deepest first. Failures are silent: a folder that stays harms nothing.
+// deepest first. Failures are silent: a folder that stays harms nothing. A
+// press of Cancel in this phase stops it after the folder being removed; the
+// folders not reached stay as they are.
 void removeFolders(const std::vector<std::wstring>& folders, const std::wstring& baseFolder,
                    const engine::ProtectedFolders& protectedFolders, WipeTally& tally) {
+    if (folders.empty()) return;
+    progress::showPhase(progress::removingFoldersStatusText);
+    progress::Heartbeat heartbeat;
+    const std::uint32_t pressesBefore = progress::progressWindow.presses;
     for (const std::wstring& entry : folderRemovalOrder(folders)) {
+        heartbeat.beat();
+        if (progress::progressWindow.presses != pressesBefore) break;
         const std::wstring path = folderLocalPath(baseFolder, entry);
         if (path.empty()) continue;
         // The base folder may arrive in long form (\\?\C:\Windows\...); the
@@ -189,6 +201,9 @@ bool runClaimedBatch(const EraseRequest& request, WipeTally& tally) {
     }
     if (!askConfirmation(request)) return false;
 
+    ProgressWindowSession window;
+    window.start();
+    progress::showPhase(progress::countingStatusText);
     // A file listed twice is erased and counted once; its second listing
     // would only find it gone and report it as not erased.
     const std::vector<const MovedItem*> items = distinctItems(request.items);
@@ -196,15 +211,16 @@ bool runClaimedBatch(const EraseRequest& request, WipeTally& tally) {
     progress::ProgressReporter reporter;
     reporter.useOwnWindow = true;
     reporter.fileCount = items.size();
-    reporter.totalBytes = totalSize(items);
-
-    ProgressWindowSession window;
-    window.start();
-    eraseFiles(items, protectedFolders, reporter, tally);
-    reporter.drawLatest();
-    // Runs after a stop too: folders emptied before it still go.
-    const std::wstring baseFolder = baseFolderOf(request);
-    if (!baseFolder.empty()) removeFolders(request.folders, baseFolder, protectedFolders, tally);
+    if (!sumSizes(items, reporter)) {
+        // Stopped before the first file: nothing at all is touched.
+        tally.cancelledFiles += static_cast<std::int32_t>(items.size());
+    } else {
+        eraseFiles(items, protectedFolders, reporter, tally);
+        reporter.drawLatest();
+        // Runs after a stop too: folders emptied before it still go.
+        const std::wstring baseFolder = baseFolderOf(request);
+        if (!baseFolder.empty()) removeFolders(request.folders, baseFolder, protectedFolders, tally);
+    }
     window.finish();
 
     // Shown only once the window is gone, so the host's window owns it again.
@@ -242,6 +258,10 @@ bool runEraseBatch(const EraseRequest& request) noexcept {
     // first, and give the host's window back under a box still open.
     if (eraseUnderWay) return false;
     const EraseClaim claim;
+    return runEraseBatch(request, claim);
+}
+
+bool runEraseBatch(const EraseRequest& request, const EraseClaim&) noexcept {
     WipeTally tally;
     try {
         return runClaimedBatch(request, tally);

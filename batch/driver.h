@@ -13,11 +13,25 @@ namespace batch {
 // scripts can call in meanwhile; they are turned away while this is set.
 extern bool eraseUnderWay;
 
+// Holds eraseUnderWay for one erase, whichever way it ends. Taken only while
+// no erase is under way.
+class EraseClaim {
+public:
+    EraseClaim() noexcept { eraseUnderWay = true; }
+    ~EraseClaim() { eraseUnderWay = false; }
+    EraseClaim(const EraseClaim&) = delete;
+    EraseClaim& operator=(const EraseClaim&) = delete;
+};
+
 // False only when the user did not answer Yes, or when another erase is
 // under way (then nothing is shown or touched); true otherwise (also after a
 // stop, after an unexpected failure, which is told to the user, and when
 // every file had vanished and the error was shown instead).
 bool runEraseBatch(const EraseRequest& request) noexcept;
+
+// The same for a caller that took the claim itself before it gathered the
+// request (the script entry, whose listing of a big tree pumps messages).
+bool runEraseBatch(const EraseRequest& request, const EraseClaim& claim) noexcept;
 
 // A file moved in outside a captured Move: asks, erases with the host's
 // progress callback, shows a summary only on failure. Returns the host's

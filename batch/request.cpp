@@ -106,15 +106,16 @@ void WipeTally::addNotErasedFirst(std::wstring_view localPath, std::wstring_view
 // Depth first in listing order, kept on an explicit stack of open listings
 // rather than the call stack: a tree nested a few thousand levels deep (long
 // paths allow it) must not overflow the host's thread stack.
-void expandFolder(EraseRequest& request, const std::wstring& baseFolder,
-                  const std::wstring& relativePath) {
+bool expandFolder(EraseRequest& request, const std::wstring& baseFolder, const std::wstring& relativePath,
+                  const std::function<bool()>& keepGoing) {
     std::vector<OpenListing> open;
     {
         OpenListing first;
-        if (!enterFolder(request, baseFolder, relativePath, first)) return;
+        if (!enterFolder(request, baseFolder, relativePath, first)) return true;
         open.push_back(std::move(first));
     }
     while (!open.empty()) {
+        if (keepGoing && !keepGoing()) return false;
         OpenListing& current = open.back();
         if (!current.entryPending && !FindNextFileW(current.find.get(), &current.entry)) {
             open.pop_back();  // closes the listing
@@ -132,6 +133,7 @@ void expandFolder(EraseRequest& request, const std::wstring& baseFolder,
             request.items.push_back(capturedItem(baseFolder + relative, L"\\" + relative));
         }
     }
+    return true;
 }
 
 std::wstring deriveBaseFolder(const MovedItem& item) {

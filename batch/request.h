@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,9 +57,11 @@ std::vector<const MovedItem*> distinctItems(const std::vector<MovedItem>& items)
 
 // Records "\relativePath" in request.folders, then (unless it is a link or
 // unreadable) lists it depth first, appending files as captured items and
-// recursing into subfolders.
-void expandFolder(EraseRequest& request, const std::wstring& baseFolder,
-                  const std::wstring& relativePath);
+// recursing into subfolders. keepGoing, when given, is asked before every
+// entry; once it answers false the listing stops where it is and the result
+// is false.
+bool expandFolder(EraseRequest& request, const std::wstring& baseFolder, const std::wstring& relativePath,
+                  const std::function<bool()>& keepGoing = {});
 
 // The local folder that corresponds to the panel root, from one item; empty
 // when the panel name does not match the end of the local path.

@@ -5,6 +5,7 @@
 #include "common/host_interface.h"
 #include "common/ui.h"
 #include "plugin/capture.h"
+#include "progress/window.h"
 #include "script/host_query.h"
 
 namespace script {
@@ -31,19 +32,25 @@ bool anotherRunActive() noexcept {
 
 }  // namespace
 
-std::int32_t eraseSelection(const std::wstring& folder, const std::vector<std::wstring>& names) {
+std::int32_t eraseSelection(const std::wstring& folder, const std::vector<std::wstring>& names,
+                            const batch::EraseClaim& claim) {
     batch::EraseRequest request;
     request.baseFolder = folder;
-    for (const std::wstring& name : names) {
-        if (isFolderOnDisk(folder + name)) {
-            batch::expandFolder(request, folder, name);
-        } else {
-            // Also a name that vanished since the query: the batch reports it.
-            request.items.push_back(batch::capturedItem(folder + name, L"\\" + name));
+    {
+        // Listed before the question, which counts what it found.
+        progress::CountingWindow counting;
+        const auto keepGoing = [&counting] { return counting.keepGoing(); };
+        for (const std::wstring& name : names) {
+            if (isFolderOnDisk(folder + name)) {
+                if (!batch::expandFolder(request, folder, name, keepGoing)) return scriptDeclined;
+            } else {
+                // Also a name that vanished since the query: the batch reports it.
+                request.items.push_back(batch::capturedItem(folder + name, L"\\" + name));
+            }
         }
     }
     if (request.items.empty() && request.folders.empty()) return scriptNothing;
-    return batch::runEraseBatch(request) ? scriptRan : scriptDeclined;
+    return batch::runEraseBatch(request, claim) ? scriptRan : scriptDeclined;
 }
 
 std::int32_t runScriptEntry() {
@@ -54,10 +61,13 @@ std::int32_t runScriptEntry() {
         return scriptRefused;
     }
     const ActiveScriptRun active;
+    // From here on: the listing of a big selection pumps messages, and a
+    // Move into the panel meanwhile must be turned away as during the run.
+    const batch::EraseClaim claim;
     std::wstring folder;
     std::vector<std::wstring> names;
     std::int32_t result = readPanelSelection(hostWindow, folder, names);
-    if (result == selectionFound) result = eraseSelection(folder, names);
+    if (result == selectionFound) result = eraseSelection(folder, names, claim);
     if (result == scriptRan) {
         SendMessageW(hostWindow, host::messageCommand, host::commandRereadPanel, 0);
     }

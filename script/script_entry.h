@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "batch/driver.h"
+
 namespace script {
 
 inline constexpr wchar_t notInsideHostText[] =
@@ -17,7 +19,7 @@ inline constexpr wchar_t notInsideHostText[] =
 
 // Results of ShredmoorGo.
 constexpr std::int32_t scriptRan = 0;       // the batch ran (or reported that the files were gone)
-constexpr std::int32_t scriptDeclined = 1;  // the user did not confirm
+constexpr std::int32_t scriptDeclined = 1;  // the user did not confirm, or cancelled the counting
 constexpr std::int32_t scriptNothing = 2;   // nothing selected, nothing under the cursor
 constexpr std::int32_t scriptRefused = -1;  // another run active, no host window, or the query failed
 
@@ -27,9 +29,12 @@ constexpr std::int32_t scriptRefused = -1;  // another run active, no host windo
 extern bool scriptRunActive;
 
 // Builds the request from the names in folder (selected folders expanded to
-// everything below them, in selection order) and runs the batch. Returns
-// scriptRan, scriptDeclined, or scriptNothing when there is nothing to erase.
-[[nodiscard]] std::int32_t eraseSelection(const std::wstring& folder, const std::vector<std::wstring>& names);
+// everything below them, in selection order) and runs the batch under the
+// caller's claim. Returns scriptRan, scriptDeclined (also when Cancel was
+// pressed while a big selection was being listed: nothing was touched), or
+// scriptNothing when there is nothing to erase.
+[[nodiscard]] std::int32_t eraseSelection(const std::wstring& folder, const std::vector<std::wstring>& names,
+                                          const batch::EraseClaim& claim);
 
 // The whole call behind the export; may throw (out of memory).
 [[nodiscard]] std::int32_t runScriptEntry();

@@ -104,19 +104,28 @@ struct PressCancelAtBlocks {
     static inline std::vector<int> pressAt;  // one entry per press
     static inline int blocks = 0;
     static inline std::vector<std::wstring> shownAtBlock;  // "status | button" as each block began
+    // Each block takes the double-click time by this clock, so that two
+    // presses at two blocks are two presses, not one double-click.
+    testing_support::FakeClock clock;
+    static inline testing_support::FakeClock* runClock = nullptr;
 
     explicit PressCancelAtBlocks(std::vector<int> presses) {
         pressAt = std::move(presses);
         blocks = 0;
         shownAtBlock.clear();
+        runClock = &clock;
         engine::seam::calls.randomSource = &source;
     }
-    ~PressCancelAtBlocks() { engine::seam::restoreDefaults(); }
+    ~PressCancelAtBlocks() {
+        engine::seam::restoreDefaults();
+        runClock = nullptr;
+    }
 
     static NTSTATUS WINAPI source(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG size, ULONG flags) {
         HWND window = progress::progressWindow.window.get();
         if (size >= 64 && window != nullptr) {
             ++blocks;
+            runClock->advance(GetDoubleClickTime());
             shownAtBlock.push_back(textOf(progress::progressWindow.statusText) + L" | " +
                                    textOf(GetDlgItem(window, IDCANCEL)));
             for (int at : pressAt) {
@@ -144,6 +153,51 @@ struct BarWatcher {
             positions.push_back(message->wParam);
         }
         return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    HHOOK hook = nullptr;
+};
+
+// Presses Cancel once, as soon as the status line shows the given text, or
+// (atFolderRename) while the first folder is being renamed; the press
+// reaches the window at the run's next pump.
+struct PressCancelAt {
+    static inline std::wstring statusText;
+    static inline bool atFolderRename = false;
+    static inline bool pressed = false;
+
+    PressCancelAt(std::wstring status, bool folderRename) {
+        statusText = std::move(status);
+        atFolderRename = folderRename;
+        pressed = false;
+        hook = SetWindowsHookExW(WH_CALLWNDPROC, &watch, nullptr, GetCurrentThreadId());
+        engine::seam::calls.moveFile = &rename;
+    }
+    ~PressCancelAt() {
+        UnhookWindowsHookEx(hook);
+        engine::seam::restoreDefaults();
+    }
+
+    static void press() {
+        if (pressed) return;
+        pressed = true;
+        PostMessageW(progress::progressWindow.window.get(), WM_COMMAND, IDCANCEL, 0);
+    }
+    static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && message->message == WM_SETTEXT && message->hwnd != nullptr &&
+            message->hwnd == progress::progressWindow.statusText &&
+            reinterpret_cast<const wchar_t*>(message->lParam) == statusText) {
+            press();
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static BOOL WINAPI rename(LPCWSTR from, LPCWSTR to, DWORD flags) {
+        const DWORD attributes = GetFileAttributesW(from);
+        if (atFolderRename && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            press();
+        }
+        return MoveFileExW(from, to, flags);
     }
 
     HHOOK hook = nullptr;
@@ -259,7 +313,7 @@ TEST(RunEraseBatchTest, FoldersWithoutFilesAreAskedAboutAndRemoved) {
 // erased; a second press stops it at the next block, and a file stopped so
 // holds data still and is listed first. No later file is touched either way.
 TEST(RunEraseBatchTest, FirstCancelFinishesTheFileAndASecondStopsItAtOnce) {
-    constexpr std::size_t size = 2 * 1048576;  // two blocks each
+    constexpr std::size_t size = 3 * 1048576;  // three blocks each
     const std::wstring stopped =
         L" \u2014 stopped by Cancel before it was fully overwritten; deleted, but part of its data may remain on the "
         L"disk";
@@ -272,17 +326,17 @@ TEST(RunEraseBatchTest, FirstCancelFinishesTheFileAndASecondStopsItAtOnce) {
         UINT icon;
         std::vector<std::wstring> left;
     } cases[] = {
-        {"one press during the second file's first block", {3}, 0, 4,
+        {"one press during the second file's first block", {4}, 0, 6,
          L"Securely erased: 2 files.\n\nCancelled: 2 files were left untouched.", MB_ICONINFORMATION,
          {L"f3.bin", L"f4.bin"}},
-        {"one press during the first file's last block", {2}, 0, 2,
+        {"one press during the first file's last block", {3}, 0, 3,
          L"Securely erased: 1 file.\n\nCancelled: 3 files were left untouched.", MB_ICONINFORMATION,
          {L"f2.bin", L"f3.bin", L"f4.bin"}},
-        {"a second press in the same file", {3, 3}, 0, 3,
+        {"a second press in the same file", {4, 5}, 0, 5,
          L"Securely erased: 1 file.\n\nCancelled: 2 files were left untouched.\n\nNot erased: 1 file:\n\u2022 "
          L"<dir>f2.bin" + stopped,
          MB_ICONWARNING, {L"f3.bin", L"f4.bin"}},
-        {"the stopped file comes before an earlier failure", {1, 1}, 1, 1,
+        {"the stopped file comes before an earlier failure", {1, 2}, 1, 2,
          L"Securely erased: 0 files.\n\nCancelled: 2 files were left untouched.\n\nNot erased: 2 files:\n\u2022 "
          L"<dir>f2.bin" + stopped + L"\n\u2022 <dir>f1.bin \u2014 file is in use by another program",
          MB_ICONWARNING, {L"f1.bin", L"f3.bin", L"f4.bin"}},
@@ -466,6 +520,47 @@ TEST(RunEraseBatchTest, RemovesEmptiedFoldersDeepestFirstAndKeepsTheRest) {
     EXPECT_EQ(testing_support::listFolder(temp.path()), (std::vector<std::wstring>{L"busy", L"keep"}));
     EXPECT_EQ(readFile(temp / L"busy\\x.txt"), patternBytes(100, 2));
     EXPECT_EQ(readFile(temp / L"keep\\h.txt"), patternBytes(100, 3));
+}
+
+// The phases without files of their own keep the host's messages flowing and
+// listen to Cancel: a press while the files are counted ends the run before
+// anything is touched; a press while folders are removed stops after the
+// folder being removed, and the folders not reached stay.
+TEST(RunEraseBatchTest, APressWhileCountingOrRemovingFoldersStopsThatPhase) {
+    struct Case {
+        const char* what;
+        std::wstring pressAtStatus;
+        bool pressAtFolderRename;
+        std::wstring summary;
+        std::vector<std::wstring> left;
+        int filesLeft;
+    } cases[] = {
+        {"while counting", L"Counting files...", false,
+         L"Securely erased: 0 files.\n\nCancelled: 4 files were left untouched.",
+         {L"d", L"e1", L"e2", L"e3"}, 4},
+        {"while removing folders", L"", true, L"Securely erased: 4 files and 1 folder.", {L"d", L"e2", L"e3"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        EraseRequest request = numberedFiles(temp, L"d\\", 3000);
+        for (const wchar_t* name : {L"e1", L"e2", L"e3"}) testing_support::makeFolders(temp / name);
+        // Removed longest first: e1, e2, e3, then d once its files are gone.
+        request.folders = {L"\\d", L"\\e1", L"\\e2", L"\\e3"};
+        // Every reading of the clock is a tenth of a second later, so every
+        // beat of the phase pumps.
+        const testing_support::FakeClock clock(progress::passIntervalMs);
+        PressCancelAt pressing(c.pressAtStatus, c.pressAtFolderRename);
+        const standin::SeenMessageBox summary = runConfirmed(request);
+        EXPECT_TRUE(PressCancelAt::pressed);
+        EXPECT_EQ(summary.text, c.summary);
+        EXPECT_EQ(testing_support::listFolder(temp.path()), c.left);
+        for (int i = 1; i <= c.filesLeft; ++i) {
+            EXPECT_TRUE(readFile(temp / (L"d\\f" + std::to_wstring(i) + L".bin")) ==
+                        patternBytes(3000, static_cast<std::uint8_t>(i)));
+        }
+        expectNoWindowLeft();
+    }
 }
 
 // Listed twice (the host handed it over twice, or under two names), a file is

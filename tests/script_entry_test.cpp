@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ public:
 
     int cancelAtFile = 0;
     int callAgainAtFile = 0;
+    // Called when a status line is first "Counting files...".
+    std::function<void()> whileCounting;
     std::vector<std::wstring> statusLines;
     std::vector<std::int32_t> innerResults;
     std::vector<bool> innerWhileProgressShown;
@@ -87,6 +90,7 @@ private:
 
     void statusShown(const std::wstring& line) {
         statusLines.push_back(line);
+        if (line == L"Counting files..." && whileCounting) std::exchange(whileCounting, nullptr)();
         const auto isFile = [&](int file) {
             return file > 0 && line.starts_with(L"File " + std::to_wstring(file) + L" of ");
         };
@@ -149,7 +153,7 @@ TEST_F(ScriptEntryTest, CursorFileConfirmedIsErasedAndThePanelReread) {
     EXPECT_EQ(testing_support::readFile(temp / L"keep.txt"), testing_support::patternBytes(3000, 2));
     EXPECT_EQ(host.log.commands, std::vector<WPARAM>{reread});
     EXPECT_EQ(host.log.requests, (std::vector<std::string>{"SP", "SN"}));
-    EXPECT_EQ(watcher.statusLines, std::vector<std::wstring>{L"File 1 of 1:  a.txt"});
+    EXPECT_EQ(watcher.statusLines, (std::vector<std::wstring>{L"Counting files...", L"File 1 of 1:  a.txt"}));
     ASSERT_EQ(boxes.seen().size(), 2u);
     EXPECT_EQ(boxes.seen()[0].text, confirmation(L"1 file", {L"a.txt"}));
     EXPECT_EQ(boxes.seen()[0].owner, host.window());
@@ -169,8 +173,11 @@ TEST_F(ScriptEntryTest, SelectedFolderAndFilesAreErasedInSelectionOrder) {
 
     EXPECT_EQ(ShredmoorGo(), 0);
 
+    // The listing "takes" seconds by the test's clock, so its window says so
+    // before the question; the run counts, erases and removes the folders.
     EXPECT_EQ(watcher.statusLines,
-              (std::vector<std::wstring>{L"File 1 of 3:  one.txt", L"File 2 of 3:  b.txt", L"File 3 of 3:  a.txt"}));
+              (std::vector<std::wstring>{L"Counting files...", L"Counting files...", L"File 1 of 3:  one.txt",
+                                         L"File 2 of 3:  b.txt", L"File 3 of 3:  a.txt", L"Removing folders..."}));
     ASSERT_EQ(boxes.seen().size(), 2u);
     EXPECT_EQ(boxes.seen()[0].text, confirmation(L"3 files in 2 folders", {L"dir", L"b.txt", L"a.txt"}));
     EXPECT_EQ(boxes.seen()[1].text, L"Securely erased: 3 files and 2 folders.");
@@ -323,6 +330,39 @@ TEST_F(ScriptEntryTest, ACallFromInsideARunIsRefusedAtOnce) {
     EXPECT_EQ(host.log.requests, (std::vector<std::string>{"SP", "SN"}));
     EXPECT_EQ(host.log.commands, std::vector<WPARAM>{reread});
     EXPECT_FALSE(testing_support::exists(temp / L"a.txt"));
+}
+
+// Selected folders are listed before the question, which counts their files.
+// A listing that takes a while (by the test's clock, every one) shows the
+// counting window: the host is not held, nothing can start another erase
+// meanwhile, and Cancel there ends the call with 1 before anything is asked
+// or touched.
+TEST_F(ScriptEntryTest, CancelWhileABigSelectionIsListedErasesNothing) {
+    write(L"dir\\x.txt", 1);
+    write(L"dir\\sub\\y.txt", 2);
+    write(L"a.txt", 3);
+    selectOnly({L"[dir]", L"a.txt"});
+    MessageBoxAnswerer boxes({IDYES});
+    RunWatcher watcher;
+    int putWhileListing = 0;
+    std::int32_t goWhileListing = 0;
+    watcher.whileCounting = [&] {
+        putWhileListing = plugin::receiveFile(temp / L"a.txt", L"\\a.txt", 4);
+        goWhileListing = ShredmoorGo();
+        PostMessageW(progress::progressWindow.window.get(), WM_COMMAND, IDCANCEL, 0);
+    };
+
+    EXPECT_EQ(ShredmoorGo(), 1);
+
+    EXPECT_EQ(putWhileListing, 5) << "a Move into the panel meanwhile is turned away";
+    EXPECT_EQ(goWhileListing, -1);
+    EXPECT_TRUE(boxes.seen().empty());
+    EXPECT_TRUE(host.log.commands.empty());
+    EXPECT_EQ(testing_support::readFile(temp / L"dir\\x.txt"), testing_support::patternBytes(3000, 1));
+    EXPECT_EQ(testing_support::readFile(temp / L"dir\\sub\\y.txt"), testing_support::patternBytes(3000, 2));
+    EXPECT_EQ(testing_support::readFile(temp / L"a.txt"), testing_support::patternBytes(3000, 3));
+    EXPECT_EQ(progress::progressWindow.window.get(), nullptr);
+    EXPECT_FALSE(batch::eraseUnderWay);
 }
 
 TEST_F(ScriptEntryTest, AnotherEraseUnderWayRefusesWithoutAMessage) {
