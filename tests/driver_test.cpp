@@ -17,6 +17,7 @@
 #include "engine/seam.h"
 #include "progress/reporter.h"
 #include "tests/engine_fakes.h"
+#include "tests/support/failing_allocations.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unix_links.h"
@@ -26,6 +27,7 @@ using batch::EraseRequest;
 using batch::MovedItem;
 using standin::MessageBoxAnswerer;
 using testing_support::exists;
+using testing_support::failAllocationsFrom;
 using testing_support::patternBytes;
 using testing_support::readFile;
 using testing_support::TempFolder;
@@ -217,24 +219,7 @@ struct HostWindow {
     HWND window = nullptr;
 };
 
-// Allocations of at least this many bytes fail while it is not 0. Only a
-// path longer than that is ever copied in one piece so large, so the
-// failure lands where a run first copies such a path.
-std::size_t failAllocationsFrom = 0;
-
 }  // namespace
-
-// Replaces the allocation of the whole test program, so that memory can run
-// out on request; the plugin's code is linked in. The compiler sees free()
-// meet what operator new returned, which is right for this pair only.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (failAllocationsFrom != 0 && size >= failAllocationsFrom) throw std::bad_alloc();
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 TEST(RunEraseBatchTest, AllFilesAlreadyGoneShowsOnlyTheError) {
     TempFolder temp;
@@ -432,6 +417,8 @@ TEST(RunEraseBatchTest, MemoryRunningOutInEitherRouteIsToldWithADefinedResult) {
     EraseRequest request;
     request.items = {MovedItem{longPath, L"\\x"}};
     MessageBoxAnswerer answerer;
+    // Only a path longer than this is ever copied in one piece so large, so
+    // the failure lands where a run first copies such a path.
     failAllocationsFrom = 64 * 1024;
     const bool batchResult = batch::runEraseBatch(request);
     const engine::FileEraseResult singleResult = batch::eraseSinglePut(longPath, L"\\x");

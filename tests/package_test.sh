@@ -59,7 +59,9 @@ for name in ["LICENSE.txt", "THIRD-PARTY-NOTICES.txt"]:
 if z.read("LICENSE.txt").decode("utf-8").replace("\r\n", "\n") != licence:
     failures.append("LICENSE.txt differs from LICENSE")
 notices = " ".join(z.read("THIRD-PARTY-NOTICES.txt").decode("utf-8").split())
-for phrase in ["winpthreads", "Copyright (c) 2011-2016 mingw-w64 project",
+for phrase in ["Copyright (c) 2009-2016 the mingw-w64 project",
+               "Redistributions in binary form must reproduce the accompanying copyright notice",
+               "winpthreads", "Copyright (c) 2011-2016 mingw-w64 project",
                "Permission is hereby granted, free of charge",
                "GCC Runtime Library Exception", "libgcc", "libstdc++",
                "Copyright (C) 1997-2001 Lucent Technologies"]:

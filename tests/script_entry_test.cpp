@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <utility>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/driver.h"
@@ -16,6 +17,7 @@
 #include "script/host_query.h"
 #include "script/script_entry.h"
 #include "tests/support/aliased_trees.h"
+#include "tests/support/failing_allocations.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unix_links.h"
@@ -308,6 +310,51 @@ TEST_F(ScriptEntryTest, RefusalsAndEmptySelectionsEraseNothingAndDoNotReread) {
         EXPECT_TRUE(host.log.commands.empty());
         EXPECT_FALSE(script::scriptRunActive);
         EXPECT_EQ(testing_support::readFile(temp / L"a.txt"), testing_support::patternBytes(3000, 1));
+    }
+}
+
+// Something nobody expected: before the run, while the selection is read,
+// the call gives -1 without a box and touches nothing; inside the run the
+// batch tells how far it got, and the call gives 0 and re-reads the panel,
+// as after any run.
+TEST_F(ScriptEntryTest, UnexpectedFailuresBeforeAndInsideTheRun) {
+    write(L"a.txt", 1);
+    write(L"b.txt", 2);
+    {
+        SCOPED_TRACE("memory runs out while the selection is read");
+        // The selected line is read in one piece of about 64 KB.
+        selectOnly({L"a.txt\t" + std::wstring(32000, L'x')});
+        MessageBoxAnswerer boxes;
+        testing_support::failAllocationsFrom = 60000;
+        const std::int32_t result = ShredmoorGo();
+        testing_support::failAllocationsFrom = 0;
+
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(boxes.seen().empty());
+        EXPECT_TRUE(host.log.commands.empty());
+        EXPECT_EQ(testing_support::readFile(temp / L"a.txt"), testing_support::patternBytes(3000, 1));
+    }
+    {
+        SCOPED_TRACE("something thrown between two files");
+        selectOnly({L"a.txt", L"b.txt"});
+        // The first reading after a.txt is gone comes from the update that
+        // announces b.txt.
+        clock.onReading = [&] {
+            if (!testing_support::exists(temp / L"a.txt")) throw std::runtime_error("surprise");
+        };
+        MessageBoxAnswerer boxes({IDYES});
+        const std::int32_t result = ShredmoorGo();
+        clock.onReading = nullptr;
+
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(boxes.seen().size(), 2u);
+        EXPECT_EQ(boxes.seen()[1].text,
+                  L"Shredmoor stopped because of an unexpected error.\n\nSecurely erased: 1 file.\n\nThe files it "
+                  L"had not reached were left untouched.");
+        EXPECT_EQ(boxes.seen()[1].style, static_cast<UINT>(MB_OK | MB_ICONERROR));
+        EXPECT_EQ(testing_support::listFolder(temp.path()), std::vector<std::wstring>{L"b.txt"});
+        EXPECT_EQ(testing_support::readFile(temp / L"b.txt"), testing_support::patternBytes(3000, 2));
+        EXPECT_EQ(host.log.commands, std::vector<WPARAM>{reread});
     }
 }
 

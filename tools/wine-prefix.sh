@@ -2,8 +2,13 @@
 # Creates the build tree's Wine prefix once (null graphics driver, so windows
 # and message boxes work without an X server) and starts a wineserver that
 # outlives single test programs, so each start stays cheap.
+# Usage: wine-prefix.sh PREFIX
 set -euo pipefail
-export WINEPREFIX="$1"
+# Wine takes only an absolute prefix; a relative one is taken from here.
+case "$1" in
+  /*) export WINEPREFIX="$1" ;;
+  *) export WINEPREFIX="$PWD/$1" ;;
+esac
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
