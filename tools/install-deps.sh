@@ -9,6 +9,9 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   googletest wine64
+  # The raw-disk check: tools to make each file system, and FUSE drivers
+  # for where the kernel has none of its own.
+  e2fsprogs ntfs-3g exfatprogs exfat-fuse dosfstools fusefat
 )
 foreign_architectures=()
 for option in "$@"; do
