@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -133,6 +134,10 @@ struct PressCancelAtBlocks {
             for (int at : pressAt) {
                 if (at == blocks) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
             }
+            // Only which blocks are written counts here; real random bytes
+            // would cost seconds in the 32-bit suite's emulated machine.
+            std::fill(buffer, buffer + size, static_cast<UCHAR>(0xA5));
+            return 0;
         }
         return BCryptGenRandom(algorithm, buffer, size, flags);
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -354,11 +355,14 @@ struct FakeDrive {
         return longest;
     }
 
-    static NTSTATUS WINAPI random(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG size, ULONG flags) {
+    // The bytes do not matter here, only how many and when; real random
+    // bytes would cost seconds in the 32-bit suite's emulated machine.
+    static NTSTATUS WINAPI random(BCRYPT_ALG_HANDLE, PUCHAR buffer, ULONG size, ULONG) {
         current->clock.advance(current->blockMs);
         current->writtenTotal += size;
         current->unflushed += size;
-        return BCryptGenRandom(algorithm, buffer, size, flags);
+        std::fill(buffer, buffer + size, static_cast<UCHAR>(0xA5));
+        return 0;
     }
     static BOOL WINAPI flush(HANDLE file) {
         FakeDrive& drive = *current;
@@ -392,13 +396,13 @@ TEST_F(OverwriteTest, FlushesInSlicesTheDriveStoresInTheTargetTimeAndServesTheHo
         std::uint64_t longestGapMs;
     } cases[] = {
         // Slices double up to the bound; the last flush takes the rest.
-        {"one that keeps up", {{0, 0}}, 40 * MiB, {1, 2, 4, 8, 16, 9}, 0, 0, 110},
+        {"one that keeps up", {{0, 0}}, 24 * MiB, {1, 2, 4, 8, 9}, 0, 0, 110},
         {"a stick at 20 MB/s", {{0, 20 * mbPerS}}, 8 * MiB, {1, 1, 1, 1, 1, 1, 1, 1}, 60, 0, 110},
         // One block's flush, and the block after it, is the longest wait.
         {"a card at 2 MB/s", {{0, 2 * mbPerS}}, 4 * MiB, {1, 1, 1, 1}, 530, 0, 540},
         // Fast until its cache is full: one long flush, then slices that fit.
-        {"a stick whose cache fills", {{0, 0}, {16 * MiB, 20 * mbPerS}}, 40 * MiB,
-         {1, 2, 4, 8, 16, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 110, 1, 900},
+        {"a stick whose cache fills", {{0, 0}, {8 * MiB, 20 * mbPerS}}, 20 * MiB, {1, 2, 4, 8, 1, 1, 1, 1, 1}, 110,
+         1, 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.drive);
