@@ -525,10 +525,10 @@ if ends:
     never = 1e9
     worst = max(ends, key=lambda e: max(e[0] if e[0] is not None else never, e[1] if e[1] is not None else never))
     ok = all(a is not None and b is not None and a <= 1 and b <= 1 for a, b, _ in ends)
-    target("20 MB/s drive: window closed <= 1 s after the bar's end", ok,
+    target("20 MB/s drive: window shut <= 1 s after the bar's end", ok,
            "from 99%%: %s s, from the end: %s s (%s)" % (show(worst[0]), show(worst[1]), worst[2]))
 else:
-    target("20 MB/s drive: window closed <= 1 s after the bar's end", False, None)
+    target("20 MB/s drive: window shut <= 1 s after the bar's end", False, None)
 dd = [int(f["bytes"]) / float(f["seconds"]) / 1e6 for f in of("slow-dd")]
 moved = [rates[n] for n in slow if n in rates]
 if dd and moved:

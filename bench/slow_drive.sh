@@ -40,6 +40,8 @@ slow_drive_open() {
   mount "$slow_drive_device" "$folder/mnt" || { echo "mount failed"; return 1; }
   slow_drive_mount=$folder/mnt
   # ln fails when the entry exists, so two scripts never take the same letter.
+  # Wine's mount manager gives the new mount a letter of its own as well
+  # (the next free one) and takes it away after the unmount.
   for letter in r s t u v w x y; do
     if ln -s "$slow_drive_mount" "$prefix/dosdevices/$letter:" 2>/dev/null; then
       slow_drive_link=$prefix/dosdevices/$letter:

@@ -19,7 +19,7 @@ constexpr DWORD postIntervalMs = 10;
 // for the gap to end at the first one handled, and a freeze of minutes does
 // not pile up tens of thousands of them.
 constexpr int maxOutstanding = 4;
-// The progress window's class and the ids of its status line and bar.
+// The progress window's class, the id of its status line, and the bar's end.
 constexpr wchar_t progressClass[] = L"ShredmoorProgress";
 constexpr int statusId = 100;
 constexpr int barEnd = 1000;
