@@ -13,6 +13,7 @@
 //   shredmoor_bench scale [N1 N2]         confirmationText / folderRemovalOrder
 //   shredmoor_bench capture FOLDER        a Move capture of every file in FOLDER
 //   shredmoor_bench parts                 what the plugin adds per file, piece by piece
+//   shredmoor_bench random [MIB]          the random source alone, 1 MiB per call (default 256 MiB)
 //
 // Each figure is one line of key=value pairs starting with "figure=". Nothing
 // here judges the figures: the program fails only when an erase it drove did
@@ -531,12 +532,29 @@ void parts() {
     progress::closeProgressWindow();
 }
 
+// The random source alone, as the overwrite calls it: 1 MiB per call. Every
+// erase under Wine is bound by min(this, the drive's rate).
+int randomSource(std::size_t mebibytes) {
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[blockSize]);
+    const double start = now();
+    bool ok = true;
+    for (std::size_t i = 0; i < mebibytes && ok; ++i) {
+        ok = BCryptGenRandom(nullptr, buffer.get(), blockSize, BCRYPT_USE_SYSTEM_PREFERRED_RNG) >= 0;
+    }
+    const double seconds = now() - start;
+    const double bytes = static_cast<double>(mebibytes) * blockSize;
+    std::printf("figure=random bytes=%.0f seconds=%.4f mb_per_s=%.2f ok=%d\n", bytes, seconds,
+                bytes / seconds / 1e6, ok ? 1 : 0);
+    return ok ? 0 : 1;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: shredmoor_bench large-plugin|large-plugin-host|large-bare FILE\n"
                  "       shredmoor_bench small-plugin|small-wipe|small-bare FOLDER\n"
                  "       shredmoor_bench scale [N1 N2]\n"
-                 "       shredmoor_bench capture FOLDER\n");
+                 "       shredmoor_bench capture FOLDER\n"
+                 "       shredmoor_bench random [MIB]\n");
     return 2;
 }
 
@@ -557,6 +575,10 @@ int main(int argc, char** argv) {
     if (mode == "parts") {
         parts();
         return 0;
+    }
+    if (mode == "random") {
+        const std::size_t mebibytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 256;
+        return mebibytes > 0 ? randomSource(mebibytes) : usage();
     }
     if (argc < 3) return usage();
     const std::wstring target = common::toWide(argv[2]);

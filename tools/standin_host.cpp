@@ -9,9 +9,13 @@
 #include <io.h>
 
 #include <cstdio>
+#include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/standin/fake_commander.h"
+#include "tools/standin/gap_probe.h"
 #include "tools/standin/host.h"
 #include "tools/standin/message_boxes.h"
 
@@ -24,6 +28,9 @@ constexpr wchar_t usage[] =
     L"                             later boxes get OK, else No, else Cancel)\n"
     L"  --abort-at N               answer \"abort\" to the N-th progress call (0-based)\n"
     L"  --ansi                     also initialise through FsInit, as the host does\n"
+    L"  --gap-probe                time the gaps between messages handled by this thread while\n"
+    L"                             the command runs, and print them as figure= lines at the end\n"
+    L"  --quiet                    do not print each call of a Move or Copy, nor progress calls\n"
     L"commands:\n"
     L"  root [length]              FsGetDefRootName (buffer of length characters, default 260)\n"
     L"  list [path]                FsFindFirstW/FsFindNextW/FsFindClose (default \"\\\")\n"
@@ -32,7 +39,10 @@ constexpr wchar_t usage[] =
     L"  move <path>...             Move files and folders into the panel (erases them)\n"
     L"  copy <path>...             Copy files and folders into the panel\n"
     L"  put <file> [panel name]    FsPutFileW with the move flag outside any operation\n"
-    L"exit code: 0 when the command ran, 2 for bad usage, 3 when the plugin does not load\n";
+    L"  go <folder> <name>...      ShredmoorGo, with a stand-in main window whose active panel\n"
+    L"                             shows folder with the names selected\n"
+    L"exit code: 0 when the command ran, 2 for bad usage, 3 when the plugin does not load,\n"
+    L"           4 when the gap probe cannot start\n";
 
 void print(const std::wstring& text) {
     const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
@@ -56,9 +66,9 @@ void printQuoted(const std::wstring& text) {
     }
 }
 
-std::wstring ownerName(HWND owner, HWND hostWindow) {
+std::wstring ownerName(HWND owner, HWND hostWindow, HWND mainWindow) {
     if (owner == nullptr) return L"none";
-    if (owner == hostWindow) return L"main window";
+    if (owner == hostWindow || owner == mainWindow) return L"main window";
     return L"other window";
 }
 
@@ -116,10 +126,16 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring pluginPath = args[0];
     std::vector<int> answers;
     bool ansiToo = false;
+    bool probing = false;
+    bool quiet = false;
     size_t at = 1;
     for (; at < args.size() && args[at].rfind(L"--", 0) == 0; ++at) {
         if (args[at] == L"--ansi") {
             ansiToo = true;
+        } else if (args[at] == L"--gap-probe") {
+            probing = true;
+        } else if (args[at] == L"--quiet") {
+            quiet = true;
         } else if (args[at] == L"--answer" && at + 1 < args.size() && parseAnswer(args[at + 1]) != 0) {
             answers.push_back(parseAnswer(args[++at]));
         } else if (args[at] == L"--abort-at" && at + 1 < args.size()) {
@@ -135,7 +151,8 @@ int wmain(int argc, wchar_t** argv) {
     standin::Plugin plugin;
     std::wstring reason;
     if (!standin::loadPlugin(pluginPath, plugin, reason)) return fail(reason + L"\n", 3);
-    standin::progressRecorder.onCall = [](const standin::ProgressCall& call) {
+    standin::progressRecorder.onCall = [quiet](const standin::ProgressCall& call) {
+        if (quiet) return;
         print(L"progress " + std::to_wstring(call.percent) + L"% " + quoted(call.source) + L" -> " +
               quoted(call.target) + L", plugin " + std::to_wstring(call.pluginNumber) +
               (call.answer != 0 ? L", answered abort\n" : L"\n"));
@@ -144,11 +161,29 @@ int wmain(int argc, wchar_t** argv) {
 
     common::UniqueWindow hostWindow = standin::createHostWindow();
     standin::MessageBoxAnswerer answerer(answers);
-    answerer.onShown = [&hostWindow](const standin::SeenMessageBox& box) {
+    HWND mainWindowHandle = nullptr;
+    answerer.onShown = [&hostWindow, &mainWindowHandle](const standin::SeenMessageBox& box) {
         print(L"message box " + quoted(box.caption) + L", " + standin::styleName(box.style) + L", owner " +
-              ownerName(box.owner, hostWindow.get()) + L", pressed " + standin::buttonName(box.pressed) +
-              L"\n");
+              ownerName(box.owner, hostWindow.get(), mainWindowHandle) + L", pressed " +
+              standin::buttonName(box.pressed) + L"\n");
         printQuoted(box.text);
+    };
+
+    // The file manager's main window is up and active while it works; the
+    // script entry looks for it, and the progress window takes it as owner.
+    std::optional<standin::FakeCommander> mainWindow;
+    if (probing || command == L"go") {
+        mainWindow.emplace(true);
+        mainWindowHandle = mainWindow->window();
+    }
+    // Made last, so that its first gap starts when the command does.
+    std::optional<standin::GapProbe> probe;
+    if (probing) {
+        probe.emplace();
+        if (!probe->running()) return fail(L"the gap probe cannot start\n", 4);
+    }
+    const auto stage = [&probe](standin::HostStage stage) {
+        if (probe) probe->setStage(stage);
     };
 
     if (command == L"root") {
@@ -183,18 +218,52 @@ int wmain(int argc, wchar_t** argv) {
         print(L"FsExecuteFileW " + quoted(rest[0]) + L" " + quoted(rest[1]) + L" -> " + std::to_wstring(result) +
               L"\n");
     } else if ((command == L"move" || command == L"copy") && !rest.empty()) {
-        (void)standin::putIntoPanel(plugin, rest, command == L"move", &printCall);
+        std::size_t puts = 0;
+        std::size_t refusedPuts = 0;
+        std::size_t folders = 0;
+        (void)standin::putIntoPanel(plugin, rest, command == L"move", [&](const standin::HostCall& call) {
+            if (call.kind == standin::HostCall::Start) stage(standin::HostStage::Capture);
+            if (call.kind == standin::HostCall::End) stage(standin::HostStage::Run);
+            if (call.kind == standin::HostCall::Put) {
+                ++puts;
+                refusedPuts += call.result != 0 ? 1 : 0;
+            }
+            if (call.kind == standin::HostCall::MkDir) ++folders;
+            // The host's own loop runs between the calls of an operation.
+            if (call.kind == standin::HostCall::Put || call.kind == standin::HostCall::MkDir) standin::pumpPending();
+            if (!quiet) printCall(call);
+        });
+        stage(standin::HostStage::Returned);
+        if (quiet) {
+            print(L"FsPutFileW calls " + std::to_wstring(puts) + L" (not 0: " + std::to_wstring(refusedPuts) +
+                  L"), FsMkDirW calls " + std::to_wstring(folders) + L"\n");
+        }
+    } else if (command == L"go" && rest.size() >= 2) {
+        mainWindow->answers.replies["SP"] = standin::textReply(rest[0]);
+        const std::vector<std::wstring> names(rest.begin() + 1, rest.end());
+        std::vector<int> selected(names.size());
+        std::iota(selected.begin(), selected.end(), 0);
+        mainWindow->setPanel(standin::LeftPanel, names, selected);
+        stage(standin::HostStage::Run);
+        const std::int32_t result = plugin.shredmoorGo();
+        stage(standin::HostStage::Returned);
+        print(L"ShredmoorGo -> " + std::to_wstring(result) + L"\n");
     } else if (command == L"put" && !rest.empty()) {
         std::wstring panelName = rest.size() >= 2 ? rest[1] : std::wstring();
         if (panelName.empty()) {
             const size_t slash = rest[0].find_last_of(L'\\');
             panelName = L"\\" + rest[0].substr(slash == std::wstring::npos ? 0 : slash + 1);
         }
+        stage(standin::HostStage::Run);
         const int result = plugin.fsPutFileW(rest[0].c_str(), panelName.c_str(), 4);
+        stage(standin::HostStage::Returned);
         print(L"FsPutFileW " + quoted(rest[0]) + L" " + quoted(panelName) + L" flags 4 -> " +
               std::to_wstring(result) + L"\n");
     } else {
         return fail(usage, 2);
+    }
+    if (probe) {
+        for (const std::wstring& line : standin::gapFigureLines(probe->finish())) print(line + L"\n");
     }
     return 0;
 }

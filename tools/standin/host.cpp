@@ -128,7 +128,8 @@ bool loadPlugin(const std::wstring& path, Plugin& plugin, std::wstring& reason) 
            resolve(m, "FsGetFile", plugin.fsGetFile, reason) &&
            resolve(m, "FsGetFileW", plugin.fsGetFileW, reason) &&
            resolve(m, "FsExecuteFile", plugin.fsExecuteFile, reason) &&
-           resolve(m, "FsExecuteFileW", plugin.fsExecuteFileW, reason);
+           resolve(m, "FsExecuteFileW", plugin.fsExecuteFileW, reason) &&
+           resolve(m, "ShredmoorGo", plugin.shredmoorGo, reason);
 }
 
 bool loadShippedPlugin(Plugin& plugin, std::wstring& reason) {
@@ -191,6 +192,18 @@ std::vector<HostCall> putIntoPanel(const Plugin& plugin, const std::vector<std::
     walk.record({HostCall::End, L"", L"\\", 0, 0});
     plugin.fsStatusInfoW(L"\\", 1, 5);
     return std::move(walk.calls);
+}
+
+void pumpPending() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
 }
 
 common::UniqueWindow createHostWindow() {

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,7 +23,10 @@ struct ModuleTraits {
     static void close(pointer module) noexcept { FreeLibrary(module); }
 };
 
-// The loaded library and every export the host calls.
+// The script entry, called by a script inside the host's process.
+using ScriptEntry = std::int32_t(WINAPI*)();
+
+// The loaded library and every export the host (or a script) calls.
 struct Plugin {
     common::UniqueHandle<ModuleTraits> module;
     decltype(&FsInit) fsInit = nullptr;
@@ -43,6 +47,7 @@ struct Plugin {
     decltype(&FsGetFileW) fsGetFileW = nullptr;
     decltype(&FsExecuteFile) fsExecuteFile = nullptr;
     decltype(&FsExecuteFileW) fsExecuteFileW = nullptr;
+    ScriptEntry shredmoorGo = nullptr;
 };
 
 // Loads the library and resolves every export by its plain name. False, with
@@ -110,6 +115,11 @@ struct HostCall {
 std::vector<HostCall> putIntoPanel(const Plugin& plugin, const std::vector<std::wstring>& sources,
                                    bool move,
                                    const std::function<void(const HostCall&)>& onCall = {});
+
+// Handles every message waiting in the calling thread's queue, as the host's
+// own loop does between the calls of an operation. Written apart from the
+// plugin's pump: the stand-in shares no code with what it drives.
+void pumpPending();
 
 // A hidden top-level window standing for the host's main window, handed to
 // FsExecuteFileW as the owner of the about text.
