@@ -74,10 +74,11 @@ bool stopRequested() {
 // is up already and a press ends the run here. False after such a press.
 bool sumSizes(const std::vector<const MovedItem*>& items, progress::ProgressReporter& reporter) {
     progress::Heartbeat heartbeat;
+    engine::ClusterSizes clusters;
     for (const MovedItem* item : items) {
         heartbeat.beat();
         if (stopRequested()) return false;
-        reporter.totalBytes += engine::dataBytesToWrite(engine::toLongPath(item->localPath));
+        reporter.totalBytes += engine::bytesToWrite(engine::toLongPath(item->localPath), clusters);
     }
     heartbeat.beat();
     return !stopRequested();

@@ -126,21 +126,45 @@ OverwritePlan planOverwrite(std::uint64_t dataSize, std::uint64_t allocationSize
     return plan;
 }
 
-std::uint64_t dataBytesToWrite(const std::wstring& longPath) {
+std::uint64_t ClusterSizes::of(const std::wstring& longPath) {
+    const std::wstring folder = longPath.substr(0, longPath.rfind(L'\\') + 1);
+    const auto known = byFolder_.find(folder);
+    if (known != byFolder_.end()) return known->second;
+    std::uint64_t size = 0;
+    std::wstring root(longPath.size() + 1, L'\0');
+    DWORD sectorsPerCluster = 0;
+    DWORD bytesPerSector = 0;
+    DWORD freeClusters = 0;
+    DWORD clusters = 0;
+    if (GetVolumePathNameW(longPath.c_str(), root.data(), static_cast<DWORD>(root.size())) &&
+        GetDiskFreeSpaceW(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
+        size = static_cast<std::uint64_t>(sectorsPerCluster) * bytesPerSector;
+    }
+    byFolder_.emplace(folder, size);
+    return size;
+}
+
+std::uint64_t bytesToWrite(const std::wstring& longPath, ClusterSizes& clusters) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(longPath.c_str(), GetFileExInfoStandard, &data)) return 0;
+    const std::uint64_t size = sizeOf(data);
     const DWORD attributes = itemAttributes(longPath);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return sizeOf(data);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return size;
     // Refused untouched; opening it here could already fetch it.
     if ((attributes & onlineOnlyAttributes) != 0) return 0;
-    if ((attributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0) return sizeOf(data);
+    // Allocated less than its data: no slack is written.
+    if ((attributes & FILE_ATTRIBUTE_COMPRESSED) != 0) return size;
+    if ((attributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0) {
+        const std::uint64_t cluster = clusters.of(longPath);
+        return cluster == 0 ? size : (size + cluster - 1) / cluster * cluster;
+    }
     // The range query needs read access to the data; full sharing keeps
     // this look from disturbing anyone.
     const common::UniqueFile file(
         CreateFileW(longPath.c_str(), FILE_READ_DATA | FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING, 0, nullptr));
     std::vector<ByteRange> ranges;
-    if (!file || !queryAllocatedRanges(file.get(), sizeOf(data), ranges)) return sizeOf(data);
-    return planOverwrite(sizeOf(data), 0, &ranges).dataBytes;
+    if (!file || !queryAllocatedRanges(file.get(), size, ranges)) return size;
+    return planOverwrite(size, 0, &ranges).dataBytes;
 }
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <compare>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -87,9 +88,22 @@ struct OverwritePlan {
 OverwritePlan planOverwrite(std::uint64_t dataSize, std::uint64_t allocationSize,
                             const std::vector<ByteRange>* allocated);
 
-// The data bytes an erase of the file will write, for a progress total taken
-// before the run: the allocated bytes of a sparse file, nothing for a file
-// stored online only, else its size. 0 when it cannot be read.
-std::uint64_t dataBytesToWrite(const std::wstring& longPath);
+// The cluster size of the volume each file lies on, asked once per folder (a
+// run meets the files of one folder together, and they share a volume).
+class ClusterSizes {
+public:
+    // Bytes per cluster for the file at longPath; 0 when it cannot be read.
+    std::uint64_t of(const std::wstring& longPath);
+
+private:
+    std::map<std::wstring, std::uint64_t> byFolder_;
+};
+
+// The bytes an erase of the file will write, for a progress total taken
+// before the run: its data up to the end of its last cluster (the slack is
+// written too; a file of 100 bytes costs a whole cluster), only the allocated
+// bytes of a sparse file and only the data of a compressed one, nothing for a
+// file stored online only. 0 when it cannot be read.
+std::uint64_t bytesToWrite(const std::wstring& longPath, ClusterSizes& clusters);
 
 }  // namespace engine

@@ -626,6 +626,24 @@ TEST(RunEraseBatchTest, TheBarCountsOnlyWhatIsWrittenOfASparseFile) {
     EXPECT_FALSE(exists(path));
 }
 
+// A small file costs its whole cluster (its slack is written too), so the
+// total counts that: the bar moves a quarter per file of four, rather than
+// standing full after the first while the rest are still to come.
+TEST(RunEraseBatchTest, TheBarCountsTheSlackOfSmallFiles) {
+    TempFolder temp;
+    const EraseRequest request = numberedFiles(temp, L"", 100);
+    BarWatcher bar;
+    const testing_support::FakeClock clock(progress::drawIntervalMs);
+    const standin::SeenMessageBox summary = runConfirmed(request);
+    EXPECT_EQ(summary.text, L"Securely erased: 4 files.");
+    // A total of the sizes alone (400 bytes) would stand full once the first
+    // file's slack is written.
+    EXPECT_TRUE(std::is_sorted(bar.positions.begin(), bar.positions.end()));
+    for (WPARAM quarter : {250u, 500u, 750u, 1000u}) {
+        EXPECT_NE(std::find(bar.positions.begin(), bar.positions.end(), quarter), bar.positions.end()) << quarter;
+    }
+}
+
 // The folder phase decides on each folder itself: a link goes as a link
 // (whatever its target holds), every other folder only when it is empty,
 // and one it cannot tell stays. The tags come through the seam.
