@@ -223,6 +223,9 @@ bool runClaimedBatch(const EraseRequest& request, WipeTally& tally) {
         if (!baseFolder.empty()) removeFolders(request.folders, baseFolder, protectedFolders, tally);
     }
     window.finish();
+    // The host's window repaints before the summary box is built, which
+    // takes a moment of its own.
+    progress::pumpMessages();
 
     // Shown only once the window is gone, so the host's window owns it again.
     showSummary(tally);

@@ -217,6 +217,9 @@ FileEraseResult wipeFileSteps(std::wstring_view path, progress::ProgressReporter
     LARGE_INTEGER start{};
     SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN);
     SetEndOfFile(file.get());
+    // The file is finished whatever is pressed now, so the answer does not
+    // matter here; a slow drive may take a moment over the truncation.
+    (void)reporter.beforeWait();
     seam::calls.flushFile(file.get());
     file.reset();
 

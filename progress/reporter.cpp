@@ -155,7 +155,10 @@ void Heartbeat::beat() {
 }
 
 void ProgressReporter::drawLatest() {
-    if (progressWindow.window) draw(*this, tickSource());
+    if (!progressWindow.window) return;
+    draw(*this, tickSource());
+    // Painted now, not only once the window is gone.
+    pumpMessages();
 }
 
 }  // namespace progress

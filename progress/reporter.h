@@ -53,8 +53,9 @@ struct ProgressReporter {
     // while. Answers as update does.
     [[nodiscard]] bool beforeWait();
 
-    // Shows the newest value and file on the window now, whatever the time:
-    // the run's final state is on screen before the window closes.
+    // Shows the newest value and file on the window now, whatever the time,
+    // and lets it paint: the run's final state is on screen before the
+    // window closes.
     void drawLatest();
 };
 
