@@ -116,6 +116,22 @@ bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, std::ui
     return flushWritten(file, pacer, reporter, reason);
 }
 
+void truncateInSlices(HANDLE file, progress::ProgressReporter& reporter) {
+    LARGE_INTEGER size{};
+    std::uint64_t end =
+        GetFileSizeEx(file, &size) && size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+    do {
+        end = end > truncationSlice ? end - truncationSlice : 0;
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(end);
+        SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
+        // The file is finished whatever is pressed now: the answer does not
+        // matter here.
+        (void)reporter.beforeWait();
+    } while (end > 0);
+}
+
 bool overwriteAlternateStreams(const std::wstring& longPath, std::uint8_t* buffer, FlushPacer& pacer,
                                progress::ProgressReporter& reporter, std::wstring& reason) {
     WIN32_FIND_STREAM_DATA record{};

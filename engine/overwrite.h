@@ -22,13 +22,15 @@ struct EraseBufferRelease {
 using EraseBuffer = std::unique_ptr<std::uint8_t[], EraseBufferRelease>;
 [[nodiscard]] EraseBuffer allocateEraseBuffer() noexcept;
 
-// How long one flush may take. The system's cache takes written blocks far
+// How long one flush should take. The system's cache takes written blocks far
 // faster than a slow drive stores them; flushed only at the end, a large file
 // on a USB stick would hold the host's thread for as long as the drive needs
 // for all of it, with the bar long at its end. Flushed whenever about this
-// much time's worth of data is waiting, the host is never held longer, and
-// the bar is never further ahead of the drive.
-constexpr std::uint64_t flushTargetMs = 100;
+// much time's worth of data is waiting, the host is held little longer, and
+// the bar is never further ahead of the drive. Some flushes take two or three
+// times as long as the data needs (measured on a throttled stick), so the
+// target stays well below the fifth of a second that a host may be held.
+constexpr std::uint64_t flushTargetMs = 50;
 // Bounds of the data written between two flushes: at least one block (a
 // block is never split), and at most what a fast disk stores in well under
 // the target time. The upper bound also limits the one long flush that a
@@ -65,6 +67,13 @@ struct FlushPacer {
 // most twice the slice before (one quick flush may have found the data
 // written already), within the bounds above.
 std::uint64_t nextFlushSlice(std::uint64_t slice, std::uint64_t flushedBytes, std::uint64_t elapsedMs) noexcept;
+
+// Cuts the file to zero length from its end down, truncationSlice at a time,
+// letting the host in between: freeing the clusters of a large file takes
+// the file system a while (ext4 under Wine: about a second per GiB). The
+// results are not examined; the caller flushes afterwards.
+constexpr std::uint64_t truncationSlice = 32 * eraseBlockSize;
+void truncateInSlices(HANDLE file, progress::ProgressReporter& reporter);
 
 // The system's one-line text for an error code, or "unknown error".
 std::wstring systemErrorText(DWORD code);

@@ -214,12 +214,7 @@ FileEraseResult wipeFileSteps(std::wstring_view path, progress::ProgressReporter
         dataOk = overwriteRange(file.get(), range.start, range.end, buffer.get(), pacer, reporter, reason);
         if (!dataOk) break;
     }
-    LARGE_INTEGER start{};
-    SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN);
-    SetEndOfFile(file.get());
-    // The file is finished whatever is pressed now, so the answer does not
-    // matter here; a slow drive may take a moment over the truncation.
-    (void)reporter.beforeWait();
+    truncateInSlices(file.get(), reporter);
     seam::calls.flushFile(file.get());
     file.reset();
 

@@ -36,6 +36,7 @@ void draw(ProgressReporter& reporter, std::uint64_t now) {
 // decided that it is time.
 bool passOn(ProgressReporter& reporter, int permille, bool force, std::uint64_t now) {
     reporter.lastPermille = permille;
+    reporter.passedBytes = reporter.doneBytes;
     reporter.nextPassTick = now + passIntervalMs;
 
     if (reporter.useOwnWindow) {
@@ -143,7 +144,8 @@ bool ProgressReporter::update(bool force) {
 bool ProgressReporter::beforeWait() {
     const std::uint64_t now = tickSource();
     // nextPassTick lies passIntervalMs after the last pass.
-    if (now + passIntervalMs < nextPassTick + keepAliveIntervalMs) return false;
+    const bool passedJustNow = lastPermille >= 0 && now + passIntervalMs < nextPassTick + keepAliveIntervalMs;
+    if (doneBytes == passedBytes && passedJustNow) return false;
     return passOn(*this, permilleOf(doneBytes, totalBytes), false, now);
 }
 

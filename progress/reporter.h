@@ -18,9 +18,7 @@ namespace progress {
 // request is seen; and how often, at the most, the window is redrawn.
 constexpr std::uint64_t passIntervalMs = 100;
 constexpr std::uint64_t drawIntervalMs = 50;
-// Before a wait the run cannot cut short (a flush to a slow drive), the
-// progress is passed on unless it was within this long, so the host's
-// messages wait at most for the wait itself.
+// A pass this recent, with nothing done since, needs no repeat before a wait.
 constexpr std::uint64_t keepAliveIntervalMs = 20;
 
 // One per run, owned by whoever runs the operation.
@@ -38,6 +36,7 @@ struct ProgressReporter {
     std::uint64_t nextPassTick = 0;  // from here an unchanged value is passed on again
     std::uint64_t nextDrawTick = 0;  // from here the window may be redrawn
     std::int32_t drawnPermille = -1;  // what the bar shows
+    std::uint64_t passedBytes = 0;    // doneBytes when the progress was last passed on
     bool statusStale = false;         // a forced update's status line is not shown yet
 
     // Passes the progress on when it changed, when forced, or when
@@ -48,9 +47,10 @@ struct ProgressReporter {
     // update (a new file).
     [[nodiscard]] bool update(bool force);
 
-    // Passes the progress on unless that happened in the last
-    // keepAliveIntervalMs; called right before a call that may block for a
-    // while. Answers as update does.
+    // Passes the progress on, unless that happened in the last
+    // keepAliveIntervalMs with nothing done since; called right before a call
+    // that may block for a while (a flush to a slow drive), so that the
+    // host's messages wait for that call alone. Answers as update does.
     [[nodiscard]] bool beforeWait();
 
     // Shows the newest value and file on the window now, whatever the time,

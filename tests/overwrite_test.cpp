@@ -398,8 +398,8 @@ TEST_F(OverwriteTest, FlushesInSlicesTheDriveStoresInTheTargetTimeAndServesTheHo
         // Slices double up to the bound; the last flush takes the rest.
         {"one that keeps up", {{0, 0}}, 24 * MiB, {1, 2, 4, 8, 9}, 0, 0, 110},
         {"a stick at 20 MB/s", {{0, 20 * mbPerS}}, 8 * MiB, {1, 1, 1, 1, 1, 1, 1, 1}, 60, 0, 110},
-        // One block's flush, and the block after it, is the longest wait.
-        {"a card at 2 MB/s", {{0, 2 * mbPerS}}, 4 * MiB, {1, 1, 1, 1}, 530, 0, 540},
+        // One block's flush is the longest wait.
+        {"a card at 2 MB/s", {{0, 2 * mbPerS}}, 4 * MiB, {1, 1, 1, 1}, 530, 0, 530},
         // Fast until its cache is full: one long flush, then slices that fit.
         {"a stick whose cache fills", {{0, 0}, {8 * MiB, 20 * mbPerS}}, 20 * MiB, {1, 2, 4, 8, 1, 1, 1, 1, 1}, 110,
          1, 500},
@@ -427,14 +427,50 @@ TEST_F(OverwriteTest, FlushesInSlicesTheDriveStoresInTheTargetTimeAndServesTheHo
         std::size_t longer = 0;
         for (const FakeDrive::Flush& flush : drive.flushes) {
             if (flush.endMs - flush.startMs > c.longestFlushMs) ++longer;
-            // Served just before the flush: the host then waits for the flush alone.
-            const auto lastBefore = std::upper_bound(drive.servedAt.begin(), drive.servedAt.end(), flush.startMs);
-            ASSERT_NE(lastBefore, drive.servedAt.begin());
-            EXPECT_LT(flush.startMs - *std::prev(lastBefore), progress::keepAliveIntervalMs)
+            // Served right before the flush: the host then waits for the flush alone.
+            EXPECT_NE(std::find(drive.servedAt.begin(), drive.servedAt.end(), flush.startMs), drive.servedAt.end())
                 << "flush at " << flush.startMs;
         }
         EXPECT_EQ(longer, c.longerFlushes);
         EXPECT_LE(drive.longestGap(), c.longestGapMs);
+    }
+}
+
+// Freeing the clusters of a large file takes the file system a while, so the
+// file is cut from its end down in slices, with the host let in between.
+TEST_F(OverwriteTest, TruncatesInSlicesFromTheEndServingTheHostBetween) {
+    struct Case {
+        std::uint64_t size;
+        std::size_t served;  // times the host was let in
+    } cases[] = {
+        {0, 1},
+        {5000, 1},
+        {engine::truncationSlice, 1},
+        {2 * engine::truncationSlice + 1, 3},
+    };
+    // A reading every 20 ms: each slice takes long enough to let the host in.
+    const testing_support::FakeClock clock(progress::keepAliveIntervalMs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::wstring path = folder / L"cut.bin";
+        {
+            // Grown without writing: the file system keeps a hole.
+            common::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(file);
+            LARGE_INTEGER size{};
+            size.QuadPart = static_cast<LONGLONG>(c.size);
+            ASSERT_TRUE(SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()));
+        }
+        reporter = progress::ProgressReporter{};
+        progressLog.doneBytes.clear();
+        {
+            common::UniqueFile file = openFile(path);
+            ASSERT_TRUE(file);
+            engine::truncateInSlices(file.get(), reporter);
+        }
+        EXPECT_TRUE(readFile(path).empty());
+        EXPECT_EQ(progressLog.doneBytes.size(), c.served);
     }
 }
 
@@ -444,11 +480,11 @@ TEST(FlushSliceTest, FollowsTheDriveWithinItsBounds) {
     } cases[] = {
         {1, 1, 0, 2},      // too quick to time: grows, twice at most
         {1, 1, 5, 2},      // a fast drive: at most twice the slice
-        {8, 8, 40, 16},
+        {8, 8, 20, 16},
         {64, 64, 10, 64},  // never past the largest slice
-        {4, 4, 200, 2},    // too slow for the target: shrinks at once
+        {4, 4, 100, 2},    // too slow for the target: shrinks at once
         {8, 8, 8000, 1},   // never below one block
-        {2, 2, 100, 2},    // on target: stays
+        {2, 2, 50, 2},     // on target: stays
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sliceMiB << " MiB slice, " << c.flushedMiB << " MiB in "
