@@ -39,7 +39,7 @@ std::int32_t eraseSelection(const std::wstring& folder, const std::vector<std::w
             batch::expandFolder(request, folder, name);
         } else {
             // Also a name that vanished since the query: the batch reports it.
-            request.items.push_back(batch::capturedItem(folder + name, L"\\" + name));
+            request.items.push_back(batch::capturedItem(folder + name, L"\\" + name, request.foldersMet));
         }
     }
     if (request.items.empty() && request.folders.empty()) return scriptNothing;

@@ -492,8 +492,9 @@ TEST(RunEraseBatchTest, AFileListedTwiceIsErasedAndCountedOnce) {
         if (!via && c.second.find(L"\\via\\") != std::wstring::npos) continue;
         writeFile(temp / L"d\\a.txt", patternBytes(5000, 1));
         writeFile(temp / L"d\\b.txt", patternBytes(5000, 2));
+        engine::FoldersMet met;
         const auto item = [&](const std::wstring& path) {
-            return c.captured ? batch::capturedItem(path, L"\\a.txt") : MovedItem{path, L"\\a.txt"};
+            return c.captured ? batch::capturedItem(path, L"\\a.txt", met) : MovedItem{path, L"\\a.txt"};
         };
         EraseRequest request;
         request.items = {item(temp / L"d\\a.txt"), item(c.second), moved(temp, L"d\\b.txt")};

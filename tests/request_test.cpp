@@ -167,17 +167,36 @@ TEST(ExpandFolderTest, FolderLinksAreRecordedAndOnlyFoldersWithTheirOwnDataListe
     EXPECT_EQ(names, listed);
 }
 
-TEST(DistinctItemsTest, EachFileOnceByIdentityOrElseByLongPath) {
-    const engine::FileIdentity one{true, 7, 100};
-    const engine::FileIdentity two{true, 7, 200};
+// A chosen name counts once, however it was spelled; two names of one file
+// (hard links) are two names, each refused and listed by the run.
+TEST(DistinctItemsTest, EachChosenNameOnceByIdentityOrElseByLongPath) {
+    const auto identity = [](std::uint64_t index) {
+        engine::FileIdentity known;
+        known.known = true;
+        known.volumeSerial = 7;
+        known.fileIdLow = index;
+        return known;
+    };
+    const engine::FileIdentity one = identity(100);
+    const engine::FileIdentity two = identity(200);
+    const engine::FileIdentity folderD = identity(10);
+    const engine::FileIdentity folderE = identity(11);
     const engine::FileIdentity none{};
     struct Case {
         const char* name;
         std::vector<MovedItem> items;
         std::vector<std::size_t> kept;
     } cases[] = {
-        {"one file under two names", {{L"C:\\d\\a.txt", L"", one}, {L"M:\\d\\a.txt", L"", one}}, {0}},
-        {"one name, two files", {{L"C:\\d\\a.txt", L"", one}, {L"C:\\d\\a.txt", L"", two}}, {0, 1}},
+        {"one name through two spellings of its folder",
+         {{L"C:\\d\\a.txt", L"", one, folderD}, {L"M:\\d\\a.txt", L"", one, folderD}}, {0}},
+        {"one name in other letter case", {{L"C:\\d\\a.txt", L"", one, folderD}, {L"M:\\D\\A.TXT", L"", one, folderD}}, {0}},
+        {"two names of one file in one folder",
+         {{L"C:\\d\\a.txt", L"", one, folderD}, {L"C:\\d\\b.txt", L"", one, folderD}}, {0, 1}},
+        {"one file under the same name in two folders",
+         {{L"C:\\d\\a.txt", L"", one, folderD}, {L"C:\\e\\a.txt", L"", one, folderE}}, {0, 1}},
+        {"one file, folders unknown", {{L"C:\\d\\a.txt", L"", one, none}, {L"M:\\d\\a.txt", L"", one, none}}, {0, 1}},
+        {"one file, folders unknown, one path", {{L"C:\\d\\a.txt", L"", one, none}, {L"c:\\D\\a.txt", L"", one, none}}, {0}},
+        {"one name, two files", {{L"C:\\d\\a.txt", L"", one, folderD}, {L"C:\\d\\a.txt", L"", two, folderD}}, {0, 1}},
         {"letter case, no identities", {{L"C:\\Dir\\a.txt", L"", none}, {L"c:\\DIR\\A.TXT", L"", none}}, {0}},
         {"plain and long form", {{L"C:\\a.txt", L"", none}, {L"\\\\?\\C:\\a.txt", L"", none}}, {0}},
         {"network path, plain and long form",
@@ -186,8 +205,8 @@ TEST(DistinctItemsTest, EachFileOnceByIdentityOrElseByLongPath) {
         {"identity first, then none", {{L"C:\\a.txt", L"", one}, {L"C:\\A.txt", L"", none}}, {0}},
         {"none first, then an identity", {{L"C:\\a.txt", L"", none}, {L"C:\\a.txt", L"", one}}, {0}},
         {"repeats keep the first place",
-         {{L"C:\\a", L"", one}, {L"C:\\b", L"", two}, {L"M:\\a", L"", one}, {L"C:\\c", L"", none},
-          {L"C:\\b", L"", two}, {L"C:\\C", L"", none}},
+         {{L"C:\\d\\a", L"", one, folderD}, {L"C:\\d\\b", L"", two, folderD}, {L"M:\\d\\a", L"", one, folderD},
+          {L"C:\\c", L"", none}, {L"C:\\d\\b", L"", two, folderD}, {L"C:\\C", L"", none}},
          {0, 1, 3}},
     };
     for (const Case& c : cases) {

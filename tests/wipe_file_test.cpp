@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/inspect.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
 #include "engine/wipe_file.h"
@@ -44,7 +45,7 @@ class WipeFileTest : public testing::Test {
 protected:
     progress::ProgressReporter reporter;
     engine_fakes::SeamGuard guard{&reporter};
-    batch::WipeTally tally;
+    engine::WipeCounts counts;
     testing_support::TempFolder folder;
     std::wstring reason;
     const Bytes neighbourBytes = patternBytes(7000, 99);
@@ -54,7 +55,7 @@ protected:
         engine::seam::calls.fileAttributes = engine_fakes::fakeItemAttributes;
     }
 
-    FileEraseResult wipe(const std::wstring& path) { return engine::wipeFile(path, reporter, tally, reason); }
+    FileEraseResult wipe(const std::wstring& path) { return engine::wipeFile(path, reporter, counts, reason); }
 
     // Names in the folder besides the neighbour, which must never change.
     std::vector<std::wstring> othersInFolder() {
@@ -119,7 +120,7 @@ TEST_F(WipeFileTest, ErasesDataAndSlackThenRenamesAndDeletes) {
         EXPECT_EQ(removalLog.moves.size(), 3u);
         EXPECT_EQ(removalLog.deletes.size(), 1u);
         EXPECT_TRUE(othersInFolder().empty());
-        EXPECT_EQ(tally.compressedEncryptedSparseFiles, 0);
+        EXPECT_EQ(counts.compressedEncryptedSparseFiles, 0);
     }
 }
 
@@ -179,7 +180,7 @@ TEST_F(WipeFileTest, RefusedFilesAreLeftExactlyAsTheyWere) {
     EXPECT_TRUE(randomLog.sizes.empty()) << "nothing written, not even a name drawn";
     EXPECT_TRUE(removalLog.moves.empty());
     EXPECT_TRUE(removalLog.deletes.empty());
-    EXPECT_EQ(tally.compressedEncryptedSparseFiles, 0) << "refused files are not counted";
+    EXPECT_EQ(counts.compressedEncryptedSparseFiles, 0) << "refused files are not counted";
     EXPECT_EQ(othersInFolder(), (std::vector<std::wstring>{L"held.txt", L"linked.txt", L"second-name.txt", L"sub"}));
 }
 
@@ -367,7 +368,7 @@ TEST_F(WipeFileTest, ReparsePointsAreLinksOnlyWhenTheirTagSaysSo) {
         randomLog = {};
         removalLog = {};
         removalLog.failDeletes = c.deleteFails;
-        tally = {};
+        counts = {};
         reason.clear();
 
         EXPECT_EQ(wipe(path), c.result);
@@ -385,7 +386,7 @@ TEST_F(WipeFileTest, ReparsePointsAreLinksOnlyWhenTheirTagSaysSo) {
             EXPECT_TRUE(removalLog.moves.empty());
             EXPECT_EQ(removalLog.deletes, tried);
         }
-        EXPECT_EQ(tally.compressedEncryptedSparseFiles, c.outcome == Overwritten ? 1 : 0)
+        EXPECT_EQ(counts.compressedEncryptedSparseFiles, c.outcome == Overwritten ? 1 : 0)
             << "old copies of such data may remain elsewhere";
         if (c.outcome == LinkKept || c.outcome == Untouched) {
             EXPECT_TRUE(readFile(path) == patternBytes(600, 5));
@@ -437,7 +438,7 @@ TEST_F(WipeFileTest, AFileReplacedSinceItWasCapturedIsLeftAsFound) {
         removalLog = {};
         reason.clear();
 
-        EXPECT_EQ(engine::wipeFile(path, reporter, tally, reason, identity, engine::resolveProtectedFolders()),
+        EXPECT_EQ(engine::wipeFile(path, reporter, counts, reason, identity, engine::resolveProtectedFolders()),
                   c.result);
         EXPECT_EQ(reason, c.reason);
         if (c.result == FileEraseResult::Erased) {
@@ -533,12 +534,12 @@ TEST_F(WipeFileTest, SparseFilesAreWrittenWhereTheyHoldData) {
         blockStarts.clear();
         reporter = progress::ProgressReporter{};
         randomLog = {};
-        tally = {};
+        counts = {};
         reason.clear();
 
         EXPECT_EQ(wipe(path), FileEraseResult::Erased);
         EXPECT_EQ(reason, L"");
-        EXPECT_EQ(tally.compressedEncryptedSparseFiles, 1);
+        EXPECT_EQ(counts.compressedEncryptedSparseFiles, 1);
         EXPECT_EQ(engine_fakes::rangeLog.refusedForAccess, 0) << "the handle may read the data, as the query needs";
         if (c.rangesKnown) {
             // What the ranges leave of the allocation lies past the end of
@@ -575,10 +576,10 @@ TEST_F(WipeFileTest, CompressedEncryptedAndSparseFilesAreCountedOnceTheOverwrite
         const std::wstring path = folder / L"special.bin";
         writeFile(path, patternBytes(100, 3));
         engine_fakes::fakeItem(path, c.attributes);
-        tally = {};
+        counts = {};
         reason.clear();
         EXPECT_EQ(wipe(path), FileEraseResult::Erased);
-        EXPECT_EQ(tally.compressedEncryptedSparseFiles, c.counted);
+        EXPECT_EQ(counts.compressedEncryptedSparseFiles, c.counted);
         EXPECT_TRUE(othersInFolder().empty());
     }
 }
