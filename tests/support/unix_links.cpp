@@ -80,9 +80,13 @@ std::string unixPathOf(const std::wstring& windowsPath) {
 }
 
 std::wstring unusedDriveLetter() {
+    // Wine's list of drives misses the letters made by links since it
+    // started; such a letter answers under its root all the same.
     const DWORD used = GetLogicalDrives();
     for (wchar_t letter = L'M'; letter <= L'Y'; ++letter) {
-        if ((used & (1u << (letter - L'A'))) == 0) return std::wstring{letter, L':'};
+        if ((used & (1u << (letter - L'A'))) == 0 && !reachable(std::wstring{letter, L':', L'\\'})) {
+            return std::wstring{letter, L':'};
+        }
     }
     return {};
 }
@@ -110,7 +114,9 @@ UnixLink::UnixLink(const std::wstring& linkPath, const std::wstring& target) {
         ADD_FAILURE() << "no Linux path for the link or its target";
         return;
     }
-    made_ = startUnixCommand(L"/bin/ln -s " + quotedUnix(unixTarget) + L" " + quotedUnix(unixLink_)) &&
+    // -n: an existing link of that name is never followed, so the new link
+    // cannot land inside the folder an old one leads to.
+    made_ = startUnixCommand(L"/bin/ln -sn " + quotedUnix(unixTarget) + L" " + quotedUnix(unixLink_)) &&
             waitUntilReachable(path_, true);
     EXPECT_TRUE(made_) << "the link was not made";
 }
