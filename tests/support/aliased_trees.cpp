@@ -68,7 +68,13 @@ AliasedTrees::AliasedTrees(const std::wstring& scratch) {
 }
 
 AliasedTrees::~AliasedTrees() {
-    rootedDrives_.clear();
+    if (!rootedDrives_.empty()) {
+        rootedDrives_.clear();
+        // Until Wine reads its drive roots again it knows them by their
+        // inodes: a folder made meanwhile in a removed tree's inode would
+        // pass for that drive's root, and its files for files of that drive.
+        Sleep(1100);
+    }
     folderLinks_.clear();
     drive_.reset();
     for (const std::wstring& tree : {windowsTree_, programFilesTree_, ordinaryTree_}) removeTree(tree);
@@ -92,6 +98,7 @@ std::vector<AliasedTrees::Way> AliasedTrees::ways() const {
 
 bool AliasedTrees::rootDrivesInTrees() {
     for (const std::wstring& tree : {windowsTree_, programFilesTree_, ordinaryTree_}) {
+        build(tree);  // a Move may have erased it
         rootedDrives_.push_back(std::make_unique<UnixLink>(unusedDriveLetter(), tree));
         if (!rootedDrives_.back()->made()) return false;
     }
@@ -103,7 +110,10 @@ bool AliasedTrees::rootDrivesInTrees() {
 }
 
 void AliasedTrees::build(const std::wstring& folder) {
-    removeTree(folder);
+    // The folder itself stays when it exists: a drive rooted in it is known
+    // to Wine by the folder's inode.
+    makeFolders(folder);
+    for (const std::wstring& name : listFolder(folder)) removeTree(folder + L"\\" + name);
     writeFile(folder + L"\\a.txt", patternBytes(3000, 1));
     SetFileAttributesW((folder + L"\\a.txt").c_str(), keptAway);
     keptAwayAsBuilt[folder] = GetFileAttributesW((folder + L"\\a.txt").c_str()) & keptAway;
