@@ -67,6 +67,15 @@ TEST(ExpandFolderTest, ListsEveryFileDepthFirstIncludingHiddenAndSystemOnes) {
     std::vector<std::wstring> folders{L"\\earlier"}, files;
     referenceWalk(temp.path(), L"sel", folders, files);
     EXPECT_EQ(request.folders, folders);
+    // Each folder's identity beside it, by position; the one recorded
+    // before has none.
+    ASSERT_EQ(request.folderIdentities.size(), folders.size());
+    EXPECT_FALSE(request.folderIdentities[0].known);
+    for (std::size_t i = 1; i < folders.size(); ++i) {
+        SCOPED_TRACE(testing::PrintToString(folders[i]));
+        EXPECT_TRUE(request.folderIdentities[i].known);
+        EXPECT_EQ(request.folderIdentities[i], engine::captureIdentity(temp.path() + folders[i].substr(1)));
+    }
     ASSERT_EQ(request.items.size(), 6u);
     ASSERT_EQ(files.size(), 6u);
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -216,6 +225,38 @@ TEST(DistinctItemsTest, EachChosenNameOnceByIdentityOrElseByLongPath) {
             kept.push_back(static_cast<std::size_t>(item - c.items.data()));
         }
         EXPECT_EQ(kept, c.kept);
+    }
+}
+
+// A Move names its folders only in the panel: their identities are read
+// where the base folder puts them, and not at all without one.
+TEST(CaptureFolderIdentitiesTest, ReadsEachFolderWhereTheBaseFolderPutsIt) {
+    TempFolder temp;
+    testing_support::writeFile(temp / L"m\\a.txt", {1});
+    testing_support::makeFolders(temp / L"m\\sub");
+    struct Case {
+        const char* name;
+        std::wstring panelName;
+        bool read;
+    } cases[] = {
+        {"the base folder from the first file", L"\\m\\a.txt", true},
+        {"a panel name that gives no base folder", L"\\renamed.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EraseRequest request;
+        request.items = {MovedItem{temp / L"m\\a.txt", c.panelName}};
+        request.folders = {L"\\m", L"\\m\\sub", L"\\m\\gone"};
+        batch::captureFolderIdentities(request);
+        if (!c.read) {
+            EXPECT_TRUE(request.folderIdentities.empty());
+            continue;
+        }
+        ASSERT_EQ(request.folderIdentities.size(), 3u);
+        EXPECT_EQ(request.folderIdentities[0], engine::captureIdentity(temp / L"m"));
+        EXPECT_EQ(request.folderIdentities[1], engine::captureIdentity(temp / L"m\\sub"));
+        EXPECT_TRUE(request.folderIdentities[0].known);
+        EXPECT_TRUE(request.folderIdentities[2].nothingThere);
     }
 }
 
