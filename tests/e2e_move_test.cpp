@@ -216,7 +216,13 @@ std::vector<std::wstring> buildDeepTree(const std::wstring& root, const std::vec
     std::vector<std::wstring> files;
     std::wstring deep = root;
     count = 1;
-    for (const std::size_t length : lengths) {
+    testing_support::makeFolders(root);
+    // Linux takes no path of 4,096 bytes or more, and Wine's is longer than
+    // the Windows one by its prefix's folder.
+    const std::string unixRoot = testing_support::unixPathOf(root);
+    const std::size_t unixLonger = unixRoot.size() > root.size() ? unixRoot.size() - root.size() : 0;
+    for (std::size_t length : lengths) {
+        length = std::min(length, 4090 - unixLonger);
         // A name of 100 characters and the file's own still fit.
         while (deep.size() + 101 + 8 <= length) {
             deep += L"\\" + std::wstring(100, static_cast<wchar_t>(L'a' + count % 26));
@@ -241,7 +247,7 @@ TEST_F(MoveTest, TreesWithPathsUpTo4000CharactersAreJudgedByTheirWay) {
         int folders = 0;
         const std::vector<std::wstring> files = buildDeepTree(folder / L"deep", lengths, folders);
         ASSERT_GT(files.front().size(), static_cast<std::size_t>(MAX_PATH));
-        ASSERT_GT(files.back().size(), 3890u);
+        ASSERT_GT(files.back().size(), 3800u);
         MessageBoxAnswerer answerer({IDYES});
         expectResults(standin::putIntoPanel(plugin, {folder / L"deep"}, true), 0);
         ASSERT_EQ(answerer.seen().size(), 2u);
