@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cwctype>
 
 namespace testing_support {
@@ -35,6 +36,14 @@ std::wstring fromUtf8(const std::string& text) {
     return wide;
 }
 
+// Handles carry their value in all but the two lowest bits, which are 0.
+// For a Linux program 32-bit Wine may hand back no handles but other values
+// there (0xD was seen): closing that would close handle 0xC, which may be
+// this program's standard output.
+void closeIfHandle(HANDLE handle) {
+    if (handle != nullptr && (reinterpret_cast<std::uintptr_t>(handle) & 3) == 0) CloseHandle(handle);
+}
+
 // Starts a Linux program; Wine gives no way to wait for it.
 bool startUnixCommand(const std::wstring& commandLine) {
     STARTUPINFOW startup = {};
@@ -44,8 +53,8 @@ bool startUnixCommand(const std::wstring& commandLine) {
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
         return false;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    closeIfHandle(process.hThread);
+    closeIfHandle(process.hProcess);
     return true;
 }
 
