@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <map>
+#include <set>
 
 #include "engine/paths.h"
 #include "tests/support/temp_folder.h"
@@ -18,6 +19,14 @@ constexpr DWORD keptAway = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 // some file systems (the tmpfs of the 32-bit test machine) do not store.
 std::map<std::wstring, DWORD> keptAwayAsBuilt;
 std::map<std::wstring, LONGLONG> changeTimeAsBuilt;
+// The trees that are drives' roots now.
+std::set<std::wstring> rootedTrees;
+
+// Wine knows a drive's root by its inode, from a list it reads again only
+// when the clock's second has changed since the last reading. A drive root
+// made anew (after a Move erased it) is that drive's again only then; until
+// then its files' volume is told differently, and their identities with it.
+void waitUntilWineKnowsTheDrives() { Sleep(1100); }
 
 LONGLONG changeTimeOf(const std::wstring& path) {
     const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -70,10 +79,10 @@ AliasedTrees::AliasedTrees(const std::wstring& scratch) {
 AliasedTrees::~AliasedTrees() {
     if (!rootedDrives_.empty()) {
         rootedDrives_.clear();
-        // Until Wine reads its drive roots again it knows them by their
-        // inodes: a folder made meanwhile in a removed tree's inode would
+        rootedTrees.clear();
+        // A folder made meanwhile in a removed tree's inode would still
         // pass for that drive's root, and its files for files of that drive.
-        Sleep(1100);
+        waitUntilWineKnowsTheDrives();
     }
     folderLinks_.clear();
     drive_.reset();
@@ -101,19 +110,20 @@ bool AliasedTrees::rootDrivesInTrees() {
         build(tree);  // a Move may have erased it
         rootedDrives_.push_back(std::make_unique<UnixLink>(unusedDriveLetter(), tree));
         if (!rootedDrives_.back()->made()) return false;
+        rootedTrees.insert(tree);
     }
-    // Wine names a file's drive from a list of drive roots it reads again
-    // only when the clock's second has changed since the last reading; until
-    // then final paths still name the old drives.
-    Sleep(1100);
+    // Until then final paths still name the old drives.
+    waitUntilWineKnowsTheDrives();
     return true;
 }
 
 void AliasedTrees::build(const std::wstring& folder) {
     // The folder itself stays when it exists: a drive rooted in it is known
     // to Wine by the folder's inode.
+    const bool madeAnew = !exists(folder);
     makeFolders(folder);
     for (const std::wstring& name : listFolder(folder)) removeTree(folder + L"\\" + name);
+    if (madeAnew && rootedTrees.contains(folder)) waitUntilWineKnowsTheDrives();
     writeFile(folder + L"\\a.txt", patternBytes(3000, 1));
     SetFileAttributesW((folder + L"\\a.txt").c_str(), keptAway);
     keptAwayAsBuilt[folder] = GetFileAttributesW((folder + L"\\a.txt").c_str()) & keptAway;
