@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <new>
+#include <set>
 
 #include "batch/messages.h"
 #include "common/handle.h"
@@ -86,8 +87,14 @@ bool sumSizes(const std::vector<const MovedItem*>& items, progress::ProgressRepo
 
 void eraseFiles(const std::vector<const MovedItem*>& items, const engine::ProtectedFolders& protectedFolders,
                 progress::ProgressReporter& reporter, WipeTally& tally) {
+    // A file erased under one name and listed again under another spelling
+    // of that name (an 8.3 name, or a folder whose identity was not read) is
+    // gone: it was erased and counted once. A file with other hard links is
+    // never erased, so each of its names chosen is refused and listed.
+    std::set<engine::FileIdentity> erased;
     for (const MovedItem* listed : items) {
         const MovedItem& item = *listed;
+        if (item.identity.known && erased.contains(item.identity)) continue;
         // After a stop every later file stays exactly as it was.
         if (stopRequested()) {
             ++tally.cancelledFiles;
@@ -105,6 +112,9 @@ void eraseFiles(const std::vector<const MovedItem*>& items, const engine::Protec
         std::wstring reason;
         const engine::FileEraseResult result =
             engine::wipeFile(item.localPath, reporter, tally, reason, item.identity, protectedFolders);
+        if (result == engine::FileEraseResult::Erased || result == engine::FileEraseResult::Aborted) {
+            erased.insert(item.identity);
+        }
         if (result == engine::FileEraseResult::Erased) {
             ++tally.erasedFiles;
         } else if (result == engine::FileEraseResult::Aborted) {
@@ -125,16 +135,25 @@ std::wstring baseFolderOf(const EraseRequest& request) {
 enum class FolderRemoval { Keep, IfEmpty, AsLink };
 
 // Decided on the folder itself, opened without following it: a folder that
-// really lies in a protected folder stays, whatever its spelling; a link goes
-// as a link; a folder (also one whose reparse point keeps its own data) goes
-// only when empty. A folder that cannot be opened or whose reparse point
-// cannot be told stays: renaming it could rename what it leads to.
-FolderRemoval folderRemoval(const std::wstring& longPath, DWORD attributes,
+// is not the one captured under its name (renamed away and another put in
+// its place) stays, uncounted; a folder that is or lies in a protected
+// folder stays, whatever its spelling; a link goes as a link; a folder (also
+// one whose reparse point keeps its own data) goes only when empty. A folder
+// that cannot be opened or whose reparse point cannot be told stays:
+// renaming it could rename what it leads to.
+FolderRemoval folderRemoval(const std::wstring& longPath, DWORD attributes, const engine::FileIdentity& captured,
                             const engine::ProtectedFolders& protectedFolders) {
     const common::UniqueFile folder = engine::openItemItself(longPath);
-    std::wstring realPath;
-    if (!folder || !engine::finalPathOf(folder.get(), realPath) ||
-        engine::isInsideProtectedFolder(realPath, protectedFolders)) {
+    if (!folder || captured.nothingThere) return FolderRemoval::Keep;
+    if (captured.known && engine::itemIdentity(folder.get(), longPath, protectedFolders.foldersMet) != captured) {
+        return FolderRemoval::Keep;
+    }
+    // The way walked includes the folder itself: a link to a protected
+    // folder stays too (removing only the link would be harmless, but its
+    // name tells nothing of what it is).
+    DWORD finalPathError = ERROR_SUCCESS;
+    if (engine::whereaboutsOf(folder.get(), longPath, protectedFolders, finalPathError) !=
+        engine::Whereabouts::Ordinary) {
         return FolderRemoval::Keep;
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return FolderRemoval::IfEmpty;
@@ -150,16 +169,16 @@ FolderRemoval folderRemoval(const std::wstring& longPath, DWORD attributes,
 // deepest first. Failures are silent: a folder that stays harms nothing. A
 // press of Cancel in this phase stops it after the folder being removed; the
 // folders not reached stay as they are.
-void removeFolders(const std::vector<std::wstring>& folders, const std::wstring& baseFolder,
+void removeFolders(const EraseRequest& request, const std::wstring& baseFolder,
                    const engine::ProtectedFolders& protectedFolders, WipeTally& tally) {
-    if (folders.empty()) return;
+    if (request.folders.empty()) return;
     progress::showPhase(progress::removingFoldersStatusText);
     progress::Heartbeat heartbeat;
     const std::uint32_t pressesBefore = progress::progressWindow.presses;
-    for (const std::wstring& entry : folderRemovalOrder(folders)) {
+    for (const std::size_t position : folderRemovalPositions(request.folders)) {
         heartbeat.beat();
         if (progress::progressWindow.presses != pressesBefore) break;
-        const std::wstring path = folderLocalPath(baseFolder, entry);
+        const std::wstring path = folderLocalPath(baseFolder, request.folders[position]);
         if (path.empty()) continue;
         // The base folder may arrive in long form (\\?\C:\Windows\...); the
         // protected-folder rule compares plain paths, so the prefix must go
@@ -169,9 +188,12 @@ void removeFolders(const std::vector<std::wstring>& folders, const std::wstring&
         const DWORD attributes = engine::itemAttributes(longPath);
         // Also skips an entry listed twice: the first one removed it.
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
+        const engine::FileIdentity captured = position < request.folderIdentities.size()
+                                                  ? request.folderIdentities[position]
+                                                  : engine::FileIdentity{};
         // A folder link goes whatever its target holds: removing it removes
         // only the link.
-        const FolderRemoval removal = folderRemoval(longPath, attributes, protectedFolders);
+        const FolderRemoval removal = folderRemoval(longPath, attributes, captured, protectedFolders);
         if (removal == FolderRemoval::Keep || (removal == FolderRemoval::IfEmpty && !isFolderEmpty(longPath))) continue;
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
             SetFileAttributesW(longPath.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
@@ -220,7 +242,7 @@ bool runClaimedBatch(const EraseRequest& request, WipeTally& tally) {
         reporter.drawLatest();
         // Runs after a stop too: folders emptied before it still go.
         const std::wstring baseFolder = baseFolderOf(request);
-        if (!baseFolder.empty()) removeFolders(request.folders, baseFolder, protectedFolders, tally);
+        if (!baseFolder.empty()) removeFolders(request, baseFolder, protectedFolders, tally);
     }
     window.finish();
     // The host's window repaints before the summary box is built, which
@@ -236,7 +258,7 @@ engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const 
                                            WipeTally& tally) {
     EraseRequest single;
     // Captured before the question, which may stay open for minutes.
-    single.items.push_back(capturedItem(localPath, panelName));
+    single.items.push_back(capturedItem(localPath, panelName, single.foldersMet));
     if (!askConfirmation(single)) return engine::FileEraseResult::Aborted;
 
     // The host shows this file's progress; the wipe sets the byte total.

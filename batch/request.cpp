@@ -23,6 +23,9 @@ struct IgnoringCase {
     }
 };
 
+// The last component of a long path.
+std::wstring fileNameOf(const std::wstring& longPath) { return longPath.substr(longPath.rfind(L'\\') + 1); }
+
 bool isDotEntry(const wchar_t* name) {
     return std::wstring_view(name) == L"." || std::wstring_view(name) == L"..";
 }
@@ -41,8 +44,11 @@ struct OpenListing {
 bool enterFolder(EraseRequest& request, const std::wstring& baseFolder,
                  const std::wstring& relativePath, OpenListing& listing) {
     // Recorded before anything else: a folder that is visited but not entered
-    // is still removed later when it turns out empty or is a link.
+    // is still removed later when it turns out empty or is a link, and only
+    // if it is still the folder seen now.
+    request.folderIdentities.resize(request.folders.size());
     request.folders.push_back(L"\\" + relativePath);
+    request.folderIdentities.push_back(engine::captureIdentity(baseFolder + relativePath, request.foldersMet));
 
     const std::wstring longFolder = engine::toLongPath(baseFolder + relativePath);
     // A folder link is recorded, never listed: listing it would erase the
@@ -69,20 +75,53 @@ std::wstring notErasedEntry(std::wstring_view localPath, std::wstring_view reaso
 
 }  // namespace
 
-MovedItem capturedItem(const std::wstring& localPath, const std::wstring& panelName) {
-    return MovedItem{localPath, panelName, engine::captureIdentity(localPath)};
+MovedItem capturedItem(const std::wstring& localPath, const std::wstring& panelName, engine::FoldersMet& met) {
+    MovedItem item{localPath, panelName, engine::captureIdentity(localPath, met), {}};
+    const std::wstring folder = engine::parentFolderOf(engine::toLongPath(localPath));
+    if (!folder.empty()) item.folderIdentity = engine::folderFacts(folder, met).identity;
+    return item;
+}
+
+void captureFolderIdentities(EraseRequest& request) {
+    request.folderIdentities.clear();
+    const std::wstring base = !request.baseFolder.empty() ? request.baseFolder
+                              : request.items.empty()     ? std::wstring()
+                                                          : deriveBaseFolder(request.items.front());
+    if (base.empty()) return;
+    request.folderIdentities.reserve(request.folders.size());
+    for (const std::wstring& entry : request.folders) {
+        const std::wstring path = folderLocalPath(base, entry);
+        request.folderIdentities.push_back(path.empty() ? engine::FileIdentity{}
+                                                        : engine::captureIdentity(path, request.foldersMet));
+    }
 }
 
 std::vector<const MovedItem*> distinctItems(const std::vector<MovedItem>& items) {
+    // A directory entry: the folder holding a name, and the name.
+    using Entry = std::pair<engine::FileIdentity, std::wstring>;
+    struct EntryOrder {
+        bool operator()(const Entry& a, const Entry& b) const {
+            if (a.first != b.first) return a.first < b.first;
+            return IgnoringCase{}(a.second, b.second);
+        }
+    };
     std::vector<const MovedItem*> distinct;
-    std::set<engine::FileIdentity> identities;
+    std::map<engine::FileIdentity, std::set<Entry, EntryOrder>> entriesOfFile;
     // Every long path so far, and whether an item without identity had it.
     std::map<std::wstring, bool, IgnoringCase> paths;
     for (const MovedItem& item : items) {
-        const auto [path, added] = paths.try_emplace(engine::toLongPath(item.localPath), false);
+        const std::wstring longPath = engine::toLongPath(item.localPath);
+        const auto [path, added] = paths.try_emplace(longPath, false);
         bool repeat = false;
         if (item.identity.known) {
-            repeat = !identities.insert(item.identity).second || path->second;
+            std::set<Entry, EntryOrder>& entries = entriesOfFile[item.identity];
+            // Without the folder's identity the entry is told by its long
+            // path; two spellings of one name then stay two items, and the
+            // run erases the file once and skips the second (it is gone).
+            const Entry entry = item.folderIdentity.known
+                                    ? Entry{item.folderIdentity, fileNameOf(longPath)}
+                                    : Entry{engine::FileIdentity{}, longPath};
+            repeat = !entries.insert(entry).second || path->second;
         } else {
             repeat = !added;
             path->second = true;
@@ -130,7 +169,7 @@ bool expandFolder(EraseRequest& request, const std::wstring& baseFolder, const s
             OpenListing sub;
             if (enterFolder(request, baseFolder, relative, sub)) open.push_back(std::move(sub));
         } else {
-            request.items.push_back(capturedItem(baseFolder + relative, L"\\" + relative));
+            request.items.push_back(capturedItem(baseFolder + relative, L"\\" + relative, request.foldersMet));
         }
     }
     return true;
@@ -160,12 +199,20 @@ std::wstring folderLocalPath(std::wstring_view baseFolder, std::wstring_view ent
     return path;
 }
 
-std::vector<std::wstring> folderRemovalOrder(const std::vector<std::wstring>& folders) {
-    std::vector<std::wstring> ordered = folders;
+std::vector<std::size_t> folderRemovalPositions(const std::vector<std::wstring>& folders) {
+    std::vector<std::size_t> positions(folders.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
     // A folder's entry is longer than that of any folder containing it, so
     // longest first removes children before their parents.
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+    std::stable_sort(positions.begin(), positions.end(),
+                     [&](std::size_t a, std::size_t b) { return folders[a].size() > folders[b].size(); });
+    return positions;
+}
+
+std::vector<std::wstring> folderRemovalOrder(const std::vector<std::wstring>& folders) {
+    std::vector<std::wstring> ordered;
+    ordered.reserve(folders.size());
+    for (const std::size_t position : folderRemovalPositions(folders)) ordered.push_back(folders[position]);
     return ordered;
 }
 

@@ -9,19 +9,20 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/inspect.h"
+#include "engine/identity.h"
+#include "engine/wipe_file.h"
 
 namespace batch {
 
 struct MovedItem {
     std::wstring localPath;  // as received, plain form
     std::wstring panelName;  // "\dir\file" in the panel's namespace; may be empty
-    engine::FileIdentity identity = {};  // of the file when it was handed over, if it could be read
+    engine::FileIdentity identity = {};  // of the file when it was handed over
+    // Of the folder holding its name then (opened as spelled): two items
+    // name the same directory entry when this and the name match, and the
+    // same file under two names (hard links) when only identity does.
+    engine::FileIdentity folderIdentity = {};
 };
-
-// The item for a file handed over now, with the identity of the file its
-// path reaches at this moment, so that the run erases that file or nothing.
-MovedItem capturedItem(const std::wstring& localPath, const std::wstring& panelName);
 
 struct EraseRequest {
     bool captureOpen = false;
@@ -29,15 +30,31 @@ struct EraseRequest {
     std::vector<MovedItem> items;       // arrival order, never de-duplicated
     std::vector<std::wstring> folders;  // panel paths with one leading backslash
     std::wstring baseFolder;            // local root of the panel; ends with '\'; may be empty
+    // The identity of each entry of folders, by position, when they were
+    // captured (captureFolderIdentities, expandFolder); empty otherwise.
+    std::vector<engine::FileIdentity> folderIdentities;
+    // What capturing met, so that each folder is opened once.
+    engine::FoldersMet foldersMet;
 };
+
+// The item for a file handed over now, with the identity of the file its
+// path reaches at this moment, so that the run erases that file or nothing.
+// met: the folders the request being built has met so far.
+MovedItem capturedItem(const std::wstring& localPath, const std::wstring& panelName, engine::FoldersMet& met);
+
+// Reads the identity of every folder of the request where the base folder
+// (given, or derived from the first item) puts it, so that the run removes
+// those folders or nothing. Without a base folder nothing is read: the run
+// then removes no folder either.
+void captureFolderIdentities(EraseRequest& request);
 
 // How many files not erased the summary lists; the rest are only counted.
 constexpr std::size_t listedNotErased = 10;
 
-struct WipeTally {
+// The engine's own counts (compressedEncryptedSparseFiles) come with it.
+struct WipeTally : engine::WipeCounts {
     std::int32_t erasedFiles = 0;
     std::int32_t removedFolders = 0;
-    std::int32_t compressedEncryptedSparseFiles = 0;
     std::int32_t cancelledFiles = 0;
     std::size_t notErasedCount = 0;       // every file not erased
     std::vector<std::wstring> notErased;  // the listed ones, at most listedNotErased: "path — reason"
@@ -50,9 +67,11 @@ struct WipeTally {
     void addNotErasedFirst(std::wstring_view localPath, std::wstring_view reason);
 };
 
-// The items of a run, each file once, in first-listed order: an item is a
-// repeat when an earlier item has the same captured identity or, when either
-// has none, the same long path (letter case ignored).
+// The items of a run, each chosen name once, in first-listed order: an item
+// is a repeat when an earlier one names the same directory entry, that is
+// the same file in the same folder under the same name (letter case ignored),
+// or, when either has no identity, the same long path. Two names of one file
+// (hard links) both stay: each is refused and listed.
 std::vector<const MovedItem*> distinctItems(const std::vector<MovedItem>& items);
 
 // Records "\relativePath" in request.folders, then (unless it is a link or
@@ -73,6 +92,8 @@ std::wstring folderLocalPath(std::wstring_view baseFolder, std::wstring_view ent
 
 // A copy of folders, longest first, so every subfolder precedes its parent.
 std::vector<std::wstring> folderRemovalOrder(const std::vector<std::wstring>& folders);
+// The same order as positions in folders.
+std::vector<std::size_t> folderRemovalPositions(const std::vector<std::wstring>& folders);
 
 // True when the folder (long form) holds nothing but "." and ".."; false
 // also when it cannot be listed.

@@ -23,29 +23,6 @@ std::uint64_t sizeOf(const WIN32_FILE_ATTRIBUTE_DATA& data) {
 
 }  // namespace
 
-FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) noexcept {
-    FileIdentity identity;
-    identity.known = true;
-    identity.volumeSerial = information.dwVolumeSerialNumber;
-    identity.fileIndex = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-    return identity;
-}
-
-common::UniqueFile openItemItself(const std::wstring& longPath) {
-    // Attribute access only: no share mode refuses it, and neither a cloud
-    // placeholder nor an HSM file is fetched for it. Backup semantics let a
-    // folder be opened like a file.
-    return common::UniqueFile(CreateFileW(longPath.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-}
-
-FileIdentity captureIdentity(std::wstring_view path) {
-    const common::UniqueFile item = openItemItself(toLongPath(path));
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!item || !GetFileInformationByHandle(item.get(), &information)) return {};
-    return identityOf(information);
-}
-
 bool readReparseKind(HANDLE item, ReparseKind& kind) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!seam::calls.attributeTagInfo(item, FileAttributeTagInfo, &tag, sizeof(tag))) return false;

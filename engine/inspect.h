@@ -1,11 +1,10 @@
 #pragma once
-// What the engine reads about an item before it changes anything: which file
-// a name reaches (its identity), what kind of reparse point it is, and which
+// What the engine reads about an item before it changes anything besides its
+// identity (engine/identity.h): what kind of reparse point it is, and which
 // byte ranges of a sparse file hold data. Nothing here writes.
 
 #include <windows.h>
 
-#include <compare>
 #include <map>
 #include <cstdint>
 #include <string>
@@ -13,29 +12,9 @@
 #include <vector>
 
 #include "common/handle.h"
+#include "engine/identity.h"
 
 namespace engine {
-
-// Volume serial number and file index: the same pair is the same file,
-// whatever name reaches it. known is false when it could not be read.
-struct FileIdentity {
-    bool known = false;
-    std::uint32_t volumeSerial = 0;
-    std::uint64_t fileIndex = 0;
-    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
-};
-
-FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) noexcept;
-
-// Opens the item itself (a file or a folder), never what a link in its last
-// component leads to, with no data access and full sharing: it changes
-// nothing, recalls nothing and no other opener is refused meanwhile. Empty
-// with the error in GetLastError when it cannot be opened.
-common::UniqueFile openItemItself(const std::wstring& longPath);
-
-// The identity of the file the path (plain or long form) names now; unknown
-// when it cannot be opened or read.
-FileIdentity captureIdentity(std::wstring_view path);
 
 // What a handle opened on the item itself reached.
 enum class ReparseKind {

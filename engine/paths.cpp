@@ -56,6 +56,38 @@ std::wstring realFolderPath(const std::wstring& folder) {
     return real;
 }
 
+// Length of the root of a long-form path, its separator included ("\\?\C:\",
+// "\\?\UNC\server\share\"); 0 when the path has none.
+std::size_t rootLength(std::wstring_view longPath) {
+    if (!longPath.starts_with(longPrefix)) return 0;
+    std::size_t at = longPrefix.size();
+    const int components = longPath.substr(at).starts_with(L"UNC\\") ? 3 : 1;
+    for (int i = 0; i < components; ++i) {
+        const std::size_t separator = longPath.find(L'\\', at);
+        if (separator == std::wstring_view::npos) return 0;
+        at = separator + 1;
+    }
+    return at;
+}
+
+// What the folder itself says, apart from the folders above it.
+Whereabouts ownWhereabouts(const std::wstring& longFolder, const ProtectedFolders& folders) {
+    const FolderFacts& facts = folderFacts(longFolder, folders.foldersMet);
+    if (!facts.opened || !facts.identity.known) return Whereabouts::Unknown;
+    for (const FileIdentity& identity : folders.identities) {
+        if (facts.identity == identity) return Whereabouts::Protected;
+    }
+    return Whereabouts::Ordinary;
+}
+
+// A protected folder anywhere on the way decides; else a folder that could
+// not be told leaves the whole way untold.
+Whereabouts combined(Whereabouts above, Whereabouts own) {
+    if (above == Whereabouts::Protected || own == Whereabouts::Protected) return Whereabouts::Protected;
+    if (above == Whereabouts::Unknown || own == Whereabouts::Unknown) return Whereabouts::Unknown;
+    return Whereabouts::Ordinary;
+}
+
 }  // namespace
 
 std::wstring toLongPath(std::wstring_view path) {
@@ -98,12 +130,68 @@ bool isProtectedPath(std::wstring_view plainPath) {
     return false;
 }
 
+std::wstring parentFolderOf(std::wstring_view longPath) {
+    const std::size_t root = rootLength(longPath);
+    if (root == 0) return {};
+    // Separators at the end name no further item: "\\?\C:\a\" is the folder a.
+    std::size_t end = longPath.size();
+    while (end > root && longPath[end - 1] == L'\\') --end;
+    if (end <= root) return {};
+    const std::size_t separator = longPath.rfind(L'\\', end - 1);
+    return std::wstring(longPath.substr(0, separator < root ? root : separator));
+}
+
 ProtectedFolders resolveProtectedFolders() {
     ProtectedFolders folders;
     for (const std::wstring& folder : protectedFolderTexts()) {
-        if (!folder.empty()) folders.realPaths.push_back(realFolderPath(folder));
+        if (folder.empty()) continue;
+        folders.realPaths.push_back(realFolderPath(folder));
+        // Read as the walk reads every folder on the way to an item, so that
+        // the same folder reached another way compares equal.
+        const FolderFacts& facts = folderFacts(toLongPath(folder), folders.foldersMet);
+        if (facts.identity.known) folders.identities.push_back(facts.identity);
     }
     return folders;
+}
+
+Whereabouts folderWhereabouts(const std::wstring& longFolder, const ProtectedFolders& folders) {
+    if (const auto judged = folders.verdicts.find(longFolder); judged != folders.verdicts.end()) {
+        return judged->second;
+    }
+    // The folders from this one up to the first one judged before (or the
+    // root), judged from the top down: each verdict holds for everything
+    // below, so a tree costs one open per folder. A loop rather than
+    // recursion: a path of 32,000 characters may pass 16,000 folders.
+    std::vector<std::wstring> way{longFolder};
+    Whereabouts above = Whereabouts::Ordinary;
+    for (;;) {
+        std::wstring parent = parentFolderOf(way.back());
+        if (parent.empty()) break;
+        if (const auto judged = folders.verdicts.find(parent); judged != folders.verdicts.end()) {
+            above = judged->second;
+            break;
+        }
+        way.push_back(std::move(parent));
+    }
+    for (auto folder = way.rbegin(); folder != way.rend(); ++folder) {
+        above = combined(above, ownWhereabouts(*folder, folders));
+        folders.verdicts[*folder] = above;
+    }
+    return above;
+}
+
+Whereabouts whereaboutsOf(HANDLE item, const std::wstring& lastFolder, const ProtectedFolders& folders,
+                          DWORD& finalPathError) {
+    std::wstring realPath;
+    const bool finalPathRead = finalPathOf(item, realPath);
+    finalPathError = finalPathRead ? ERROR_SUCCESS : GetLastError();
+    if (finalPathRead && isInsideProtectedFolder(realPath, folders)) return Whereabouts::Protected;
+    // Also where the final path was read: a drive letter or a mount point
+    // rooted inside a protected folder gives a final path outside it.
+    const Whereabouts way = lastFolder.empty() ? Whereabouts::Unknown : folderWhereabouts(lastFolder, folders);
+    if (way == Whereabouts::Protected) return Whereabouts::Protected;
+    if (!finalPathRead && way == Whereabouts::Unknown) return Whereabouts::Unknown;
+    return Whereabouts::Ordinary;
 }
 
 bool isInsideProtectedFolder(std::wstring_view finalPath, const ProtectedFolders& folders) {

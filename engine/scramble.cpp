@@ -19,6 +19,20 @@ constexpr std::wstring_view nameAlphabet = L"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678
 // none of the item's own name.
 constexpr int renameCount = 3;
 
+// A random name of the length that the file system does not take for name
+// (it compares names without regard to case): renaming an item to its own
+// name changes nothing on the disk, so a one-letter name would otherwise
+// keep its entry one time in 36. The name is still drawn at random; only a
+// draw equal to name has its first character moved on by one.
+std::wstring randomNameOtherThan(std::size_t length, std::wstring_view name) {
+    std::wstring drawn = randomName(length);
+    if (CompareStringOrdinal(drawn.data(), static_cast<int>(drawn.size()), name.data(), static_cast<int>(name.size()),
+                             TRUE) == CSTR_EQUAL) {
+        drawn[0] = nameAlphabet[(nameAlphabet.find(drawn[0]) + 1) % nameAlphabet.size()];
+    }
+    return drawn;
+}
+
 }  // namespace
 
 std::wstring randomName(std::size_t length) {
@@ -44,7 +58,8 @@ bool scrambleRenameAndDelete(std::wstring longPath, bool isFolder, std::wstring&
     const std::size_t nameLength = longPath.size() - folderPart.size();
 
     for (int i = 0; i < renameCount; ++i) {
-        std::wstring newPath = folderPart + randomName(nameLength);
+        std::wstring newPath =
+            folderPart + randomNameOtherThan(nameLength, std::wstring_view(longPath).substr(folderPart.size()));
         // Flags 0: an existing item under the new name is never replaced. A
         // failed rename is not worth reporting; the next try draws afresh.
         if (seam::calls.moveFile(longPath.c_str(), newPath.c_str(), 0)) longPath = std::move(newPath);

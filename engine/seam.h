@@ -3,8 +3,11 @@
 // fake because the platform the tests run on cannot produce the situation:
 // a failing random source, named data streams (listing and opening them),
 // reparse points and files stored online only (the attribute word and the
-// reparse tag), sparse files (the attribute word and the allocated ranges)
-// and a removal that fails (DeleteFileW).
+// reparse tag), sparse files (the attribute word and the allocated ranges),
+// a removal that fails (DeleteFileW), and what an identity is read from
+// (a volume's file system and serial number, a file's index or FILE_ID_INFO):
+// FAT volumes, whose index is reused, and network shares, which pass another
+// machine's identities through, do not exist here.
 // MoveFileExW is here too so that a test can see the random names an item
 // passes through, and FlushFileBuffers so that a test can stand in a drive of
 // any speed. Every pointer starts at the real call; only tests change
@@ -13,6 +16,7 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <winternl.h>
 
 namespace engine::seam {
 
@@ -32,6 +36,11 @@ using DeviceControlCall = BOOL(WINAPI*)(HANDLE file, DWORD code, LPVOID input, D
 using DeleteFileCall = BOOL(WINAPI*)(LPCWSTR path);
 using MoveFileCall = BOOL(WINAPI*)(LPCWSTR from, LPCWSTR to, DWORD flags);
 using FlushCall = BOOL(WINAPI*)(HANDLE file);
+using VolumeInformationCall = BOOL(WINAPI*)(HANDLE item, LPWSTR volumeName, DWORD volumeNameSize, LPDWORD serial,
+                                            LPDWORD maximumComponentLength, LPDWORD fileSystemFlags,
+                                            LPWSTR fileSystemName, DWORD fileSystemNameSize);
+using NtFileInformationCall = NTSTATUS(NTAPI*)(HANDLE file, PIO_STATUS_BLOCK status, PVOID record, ULONG size,
+                                               FILE_INFORMATION_CLASS kind);
 
 // One record so that the defaults are written down once.
 struct Calls {
@@ -47,6 +56,9 @@ struct Calls {
     DeleteFileCall deleteFile = DeleteFileW;              // links and scrambled items
     MoveFileCall moveFile = MoveFileExW;                  // the scramble renames
     FlushCall flushFile = FlushFileBuffers;               // every flush of written data
+    VolumeInformationCall volumeInformation = GetVolumeInformationByHandleW;  // serial and file system
+    NtFileInformationCall fileIndex = NtQueryInformationFile;  // FileInternalInformation only
+    FileInformationCall fileIdInfo = GetFileInformationByHandleEx;  // FileIdInfo only
 };
 
 extern Calls calls;

@@ -32,63 +32,63 @@ constexpr wchar_t protectedReason[] = L"Windows and Program Files folders are pr
 constexpr wchar_t replacedReason[] = L"file was replaced after it was moved into the panel; not wiped";
 constexpr wchar_t onlineOnlyReason[] = L"file is stored online only; not wiped";
 
-// Puts back the attribute word read at the start. Only the refusals that
-// leave the contents untouched do this: the file is handed back as found.
-void writeAttributesBack(const std::wstring& longPath, DWORD attributes) {
-    SetFileAttributesW(longPath.c_str(), attributes);
-}
+// The attribute word read at the start, and whether the erase cleared some of
+// it. Until the overwrite begins, every way out (a refusal, a failure, an
+// exception) puts it back, and only when it was changed: a file refused
+// before anything changed keeps even its change time. Declared before the
+// write handle, so that the handle is closed first.
+struct AttributeWord {
+    const std::wstring& longPath;
+    DWORD attributes = 0;
+    bool cleared = false;
 
-// The two rules about the object a handle reached, asked on the handle that
-// acts on it, so that nothing can be swapped in between: it does not lie in a
-// protected folder, whatever name reached it, and it is the file that was
-// captured (when its identity was read then). The refusal, or none.
-std::optional<FileEraseResult> refusalOf(HANDLE item, const BY_HANDLE_FILE_INFORMATION& information,
-                                         const FileIdentity& captured, const ProtectedFolders& protectedFolders,
+    AttributeWord(const std::wstring& path, DWORD word) : longPath(path), attributes(word) {}
+    ~AttributeWord() {
+        if (cleared) SetFileAttributesW(longPath.c_str(), attributes);
+    }
+    AttributeWord(const AttributeWord&) = delete;
+    AttributeWord& operator=(const AttributeWord&) = delete;
+
+    void clearWhatStandsInTheWay() {
+        if ((attributes & attributesInTheWay) == 0) return;
+        SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+        cleared = true;
+    }
+    // From here on the file is destroyed whatever happens; a file whose
+    // removal then fails keeps the cleared attributes.
+    void keepCleared() { cleared = false; }
+};
+
+// The rules about the object the name reaches, asked on a handle opened for
+// its attributes only, before anything about it changes: it does not lie in
+// a protected folder, whatever name reached it (so a protected file another
+// program holds is refused as protected), and it is what was handed over.
+// found gets its identity, which the write handle must show too. The
+// refusal, or none.
+std::optional<FileEraseResult> refusalOf(HANDLE item, const std::wstring& longPath, const FileIdentity& captured,
+                                         const ProtectedFolders& protectedFolders, FileIdentity& found,
                                          std::wstring& reason) {
-    std::wstring realPath;
-    if (!finalPathOf(item, realPath)) {
-        // Without it the protected folders cannot be told apart by anything
-        // but spelling, which is what an alias defeats.
-        const DWORD code = GetLastError();
-        reason = L"cannot tell where the file really is: " + systemErrorText(code);
-        return FileEraseResult::ReadFailed;
+    DWORD finalPathError = ERROR_SUCCESS;
+    switch (whereaboutsOf(item, parentFolderOf(longPath), protectedFolders, finalPathError)) {
+        case Whereabouts::Protected:
+            reason = protectedReason;
+            return FileEraseResult::WriteFailed;
+        case Whereabouts::Unknown:
+            // Neither its final path nor the folders on its way can be read:
+            // its spelling alone is what an alias defeats.
+            reason = L"cannot tell where the file really is: " + systemErrorText(finalPathError);
+            return FileEraseResult::ReadFailed;
+        case Whereabouts::Ordinary:
+            break;
     }
-    if (isInsideProtectedFolder(realPath, protectedFolders)) {
-        reason = protectedReason;
-        return FileEraseResult::WriteFailed;
-    }
-    if (captured.known && identityOf(information) != captured) {
+    found = itemIdentity(item, longPath, protectedFolders.foldersMet);
+    // Also when nothing was there when it was handed over: whatever is there
+    // now was never chosen.
+    if (captured.nothingThere || (captured.known && found != captured)) {
         reason = replacedReason;
         return FileEraseResult::WriteFailed;
     }
     return std::nullopt;
-}
-
-// Reads on the item itself what its reparse point is. A link (symbolic link,
-// junction, mount point) is then checked there too, since it is deleted by
-// name and never opened for writing. isLink is false for a reparse point
-// that keeps the file's data: that file is erased like any other.
-std::optional<FileEraseResult> inspectReparsePoint(const std::wstring& longPath, const FileIdentity& captured,
-                                                   const ProtectedFolders& protectedFolders, bool& isLink,
-                                                   std::wstring& reason) {
-    const common::UniqueFile item = openItemItself(longPath);
-    if (!item) {
-        reason = systemErrorText(GetLastError());
-        return FileEraseResult::WriteFailed;
-    }
-    ReparseKind kind = ReparseKind::None;
-    if (!readReparseKind(item.get(), kind)) {
-        reason = systemErrorText(GetLastError());
-        return FileEraseResult::ReadFailed;
-    }
-    isLink = kind == ReparseKind::Link;
-    if (!isLink) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(item.get(), &information)) {
-        reason = systemErrorText(GetLastError());
-        return FileEraseResult::ReadFailed;
-    }
-    return refusalOf(item.get(), information, captured, protectedFolders, reason);
 }
 
 // Deletes a link itself; whatever it points to is not ours to erase.
@@ -100,9 +100,25 @@ FileEraseResult deleteLink(const std::wstring& longPath, std::wstring& reason) {
     return FileEraseResult::WriteFailed;
 }
 
+// Reads the file's sizes and names on the handle. The refusal, or none: a
+// file that is still reachable under another name is refused, since erasing
+// this one would destroy what the user did not choose, and deleting it would
+// not free the data anyway.
+std::optional<FileEraseResult> standardInfoOf(HANDLE file, FILE_STANDARD_INFO& standard, std::wstring& reason) {
+    if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard))) {
+        reason = systemErrorText(GetLastError());
+        return FileEraseResult::ReadFailed;
+    }
+    if (standard.NumberOfLinks > 1) {
+        reason = L"file has other hard links; not wiped";
+        return FileEraseResult::WriteFailed;
+    }
+    return std::nullopt;
+}
+
 // The whole procedure; wipeFile only keeps exceptions from leaving it.
-FileEraseResult wipeFileSteps(std::wstring_view path, progress::ProgressReporter& reporter,
-                              batch::WipeTally& tally, std::wstring& reason, const FileIdentity& captured,
+FileEraseResult wipeFileSteps(std::wstring_view path, progress::ProgressReporter& reporter, WipeCounts& counts,
+                              std::wstring& reason, const FileIdentity& captured,
                               const ProtectedFolders& protectedFolders) {
     // Asked before anything touches the path, so it answers even for a path
     // that does not exist. Where the file really is is asked once it is open.
@@ -112,7 +128,8 @@ FileEraseResult wipeFileSteps(std::wstring_view path, progress::ProgressReporter
     }
     const std::wstring longPath = toLongPath(path);
 
-    const DWORD attributes = seam::calls.fileAttributes(longPath.c_str());
+    AttributeWord word(longPath, seam::calls.fileAttributes(longPath.c_str()));
+    const DWORD attributes = word.attributes;
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         reason = systemErrorText(GetLastError());
         return FileEraseResult::NotFound;
@@ -122,6 +139,16 @@ FileEraseResult wipeFileSteps(std::wstring_view path, progress::ProgressReporter
         reason = L"is a folder";
         return FileEraseResult::NotSupported;
     }
+
+    common::UniqueFile item = openItemItself(longPath);
+    if (!item) {
+        reason = systemErrorText(GetLastError());
+        return FileEraseResult::NotFound;
+    }
+    FileIdentity found;
+    if (const auto refusal = refusalOf(item.get(), longPath, captured, protectedFolders, found, reason)) {
+        return *refusal;
+    }
     // Opening it for writing would first fetch its data from elsewhere (a
     // download, a tape) only to overwrite it; its old copy stays there.
     if (attributes & onlineOnlyAttributes) {
@@ -129,14 +156,24 @@ FileEraseResult wipeFileSteps(std::wstring_view path, progress::ProgressReporter
         return FileEraseResult::WriteFailed;
     }
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        bool isLink = false;
-        if (const auto refusal = inspectReparsePoint(longPath, captured, protectedFolders, isLink, reason)) {
-            return *refusal;
+        ReparseKind kind = ReparseKind::None;
+        if (!readReparseKind(item.get(), kind)) {
+            reason = systemErrorText(GetLastError());
+            return FileEraseResult::ReadFailed;
         }
-        if (isLink) return deleteLink(longPath, reason);
+        // A link is deleted by name and never opened for writing: the checks
+        // above, on the link itself, are all it gets. Any other reparse point
+        // keeps the file's data and is erased like any file.
+        if (kind == ReparseKind::Link) {
+            item.reset();
+            return deleteLink(longPath, reason);
+        }
     }
+    FILE_STANDARD_INFO standard{};
+    if (const auto refusal = standardInfoOf(item.get(), standard, reason)) return *refusal;
+    item.reset();
 
-    if (attributes & attributesInTheWay) SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    word.clearWhatStandsInTheWay();
     // No sharing: from here until the truncation no other program can open
     // the file, and one that holds it already makes the open fail. Asking a
     // sparse file for its allocated ranges needs read access to its data.
@@ -147,33 +184,17 @@ FileEraseResult wipeFileSteps(std::wstring_view path, progress::ProgressReporter
         const DWORD code = GetLastError();
         reason = code == ERROR_SHARING_VIOLATION ? std::wstring(L"file is in use by another program")
                                                  : systemErrorText(code);
-        writeAttributesBack(longPath, attributes);
         return FileEraseResult::WriteFailed;
     }
-
-    BY_HANDLE_FILE_INFORMATION information{};
-    FILE_STANDARD_INFO standard{};
-    if (!GetFileInformationByHandle(file.get(), &information) ||
-        !GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof(standard))) {
-        reason = systemErrorText(GetLastError());
-        file.reset();
-        writeAttributesBack(longPath, attributes);
-        return FileEraseResult::ReadFailed;
-    }
-    if (const auto refusal = refusalOf(file.get(), information, captured, protectedFolders, reason)) {
-        file.reset();
-        writeAttributesBack(longPath, attributes);
-        return *refusal;
-    }
-    // The data is still reachable under another name, so erasing this one
-    // would destroy what the user did not choose, and deleting it would not
-    // free the data anyway.
-    if (information.nNumberOfLinks > 1) {
-        reason = L"file has other hard links; not wiped";
-        file.reset();
-        writeAttributesBack(longPath, attributes);
+    // The name is opened a second time: the file it reaches now must be the
+    // one just checked, not one put in its place meanwhile.
+    if (found.known && itemIdentity(file.get(), longPath, protectedFolders.foldersMet) != found) {
+        reason = replacedReason;
         return FileEraseResult::WriteFailed;
     }
+    // Read again on this handle: the sizes are the ones the overwrite needs,
+    // and no second name may have been added in between.
+    if (const auto refusal = standardInfoOf(file.get(), standard, reason)) return *refusal;
 
     // The buffer is taken before a single byte is written or cut: without it
     // the file is handed back untouched and reported as not erased, rather
@@ -181,15 +202,14 @@ FileEraseResult wipeFileSteps(std::wstring_view path, progress::ProgressReporter
     const EraseBuffer buffer = allocateEraseBuffer();
     if (!buffer) {
         reason = systemErrorText(ERROR_NOT_ENOUGH_MEMORY);
-        file.reset();
-        writeAttributesBack(longPath, attributes);
         return FileEraseResult::WriteFailed;
     }
 
     // From here on the file is always truncated and its removal attempted,
     // whatever the overwrite gives: a cancelled or failed file is finished,
     // never left half-overwritten under its own name.
-    if (attributes & attributesCounted) ++tally.compressedEncryptedSparseFiles;
+    word.keepCleared();
+    if (attributes & attributesCounted) ++counts.compressedEncryptedSparseFiles;
 
     const auto dataSize = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
     const auto allocationSize = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
@@ -245,20 +265,20 @@ FileEraseResult outOfMemory(std::wstring& reason) noexcept {
 
 }  // namespace
 
-FileEraseResult wipeFile(std::wstring_view path, progress::ProgressReporter& reporter, batch::WipeTally& tally,
+FileEraseResult wipeFile(std::wstring_view path, progress::ProgressReporter& reporter, WipeCounts& counts,
                          std::wstring& reason, const FileIdentity& captured,
                          const ProtectedFolders& protectedFolders) noexcept {
     try {
-        return wipeFileSteps(path, reporter, tally, reason, captured, protectedFolders);
+        return wipeFileSteps(path, reporter, counts, reason, captured, protectedFolders);
     } catch (...) {
         return outOfMemory(reason);
     }
 }
 
-FileEraseResult wipeFile(std::wstring_view path, progress::ProgressReporter& reporter, batch::WipeTally& tally,
+FileEraseResult wipeFile(std::wstring_view path, progress::ProgressReporter& reporter, WipeCounts& counts,
                          std::wstring& reason) noexcept {
     try {
-        return wipeFileSteps(path, reporter, tally, reason, FileIdentity{}, resolveProtectedFolders());
+        return wipeFileSteps(path, reporter, counts, reason, FileIdentity{}, resolveProtectedFolders());
     } catch (...) {
         return outOfMemory(reason);
     }

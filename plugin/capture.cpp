@@ -33,6 +33,11 @@ void statusChanged(bool start, int operation) {
     // batch does (pumping messages, showing boxes) meets an idle capture.
     batch::EraseRequest request = std::exchange(moveCapture, batch::EraseRequest{});
     if (request.items.empty()) return;
+    // The host names folders only in the panel; where they lie on disk is
+    // known once the first file gives the base folder. Read now, before the
+    // question, so that a folder put under a moved folder's name while it is
+    // open is left alone.
+    batch::captureFolderIdentities(request);
     (void)batch::runEraseBatch(request);
 }
 
@@ -48,7 +53,7 @@ int receiveFile(const std::wstring& localPath, const std::wstring& panelName, in
             // The host leaves the file in place after 0; the batch erases it
             // once the whole Move is known and confirmed, and only if the
             // same file is still there by then.
-            moveCapture.items.push_back(batch::capturedItem(localPath, panelName));
+            moveCapture.items.push_back(batch::capturedItem(localPath, panelName, moveCapture.foldersMet));
             return host::FileOk;
         }
         return static_cast<int>(batch::eraseSinglePut(localPath, panelName));

@@ -118,6 +118,10 @@ LRESULT CALLBACK replyWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
         if (data == nullptr || data->dwData != host::copyDataReply || data->lpData == nullptr) return TRUE;
         hostReplyText = replyText(data->lpData, data->cbData);
+        // The first answer is the host's: it answers inside the request,
+        // before anyone else can have seen it. Whatever arrives after it,
+        // naming the host or not, is ignored until the next request.
+        queriedHostWindow = nullptr;
     } catch (...) {
         // An answer we cannot hold reads as no answer.
         hostReplyText.clear();

@@ -28,7 +28,8 @@ constexpr int selectionRefused = -1;
 // The text of the last answer the host sent to a reply window. Cleared before
 // every request, so an unanswered request reads as empty.
 extern std::wstring hostReplyText;
-// The host window whose answer is awaited; null while no request is out.
+// The host window whose answer is awaited; null while no request is out and
+// once it has been answered.
 extern HWND queriedHostWindow;
 
 // The first top-level window of this process whose class is exactly
@@ -41,9 +42,10 @@ HWND findHostWindow() noexcept;
 // the reply window could not be created.
 std::wstring queryHost(HWND hostWindow, const char* request);
 
-// The reply window's procedure: while a request is out, stores a host answer
-// (tag 0x5752) in hostReplyText when it is sent from this thread or names
-// the queried host window as its sender; ignores anything else.
+// The reply window's procedure: while a request is out and unanswered,
+// stores a host answer (tag 0x5752) in hostReplyText when it is sent from
+// this thread or names the queried host window as its sender; ignores
+// anything else, also every answer after the first.
 LRESULT CALLBACK replyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
 // The answer's text: whole UTF-16 characters of data (an odd last byte is

@@ -45,7 +45,7 @@ std::int32_t eraseSelection(const std::wstring& folder, const std::vector<std::w
                 if (!batch::expandFolder(request, folder, name, keepGoing)) return scriptDeclined;
             } else {
                 // Also a name that vanished since the query: the batch reports it.
-                request.items.push_back(batch::capturedItem(folder + name, L"\\" + name));
+                request.items.push_back(batch::capturedItem(folder + name, L"\\" + name, request.foldersMet));
             }
         }
     }

@@ -579,8 +579,9 @@ TEST(RunEraseBatchTest, AFileListedTwiceIsErasedAndCountedOnce) {
         if (!via && c.second.find(L"\\via\\") != std::wstring::npos) continue;
         writeFile(temp / L"d\\a.txt", patternBytes(5000, 1));
         writeFile(temp / L"d\\b.txt", patternBytes(5000, 2));
+        engine::FoldersMet met;
         const auto item = [&](const std::wstring& path) {
-            return c.captured ? batch::capturedItem(path, L"\\a.txt") : MovedItem{path, L"\\a.txt"};
+            return c.captured ? batch::capturedItem(path, L"\\a.txt", met) : MovedItem{path, L"\\a.txt"};
         };
         EraseRequest request;
         request.items = {item(temp / L"d\\a.txt"), item(c.second), moved(temp, L"d\\b.txt")};
@@ -593,6 +594,34 @@ TEST(RunEraseBatchTest, AFileListedTwiceIsErasedAndCountedOnce) {
         EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 2 files.");
         EXPECT_TRUE(testing_support::listFolder(temp / L"d").empty());
     }
+}
+
+// Both names of a hard-linked file chosen: each is a name of its own, refused
+// and listed; the same name reached again through a linked folder is that
+// name once more and not listed twice.
+TEST(RunEraseBatchTest, EachChosenNameOfAHardLinkedFileIsListed) {
+    TempFolder temp;
+    writeFile(temp / L"d\\a.txt", patternBytes(4000, 1));
+    ASSERT_TRUE(CreateHardLinkW((temp / L"d\\b.txt").c_str(), (temp / L"d\\a.txt").c_str(), nullptr));
+    std::optional<testing_support::UnixLink> via;
+    if (testing_support::canMakeUnixLinks()) via.emplace(temp / L"via", temp / L"d");
+    engine::FoldersMet met;
+    EraseRequest request;
+    request.items = {batch::capturedItem(temp / L"d\\a.txt", L"\\d\\a.txt", met),
+                     batch::capturedItem(temp / L"d\\b.txt", L"\\d\\b.txt", met)};
+    if (via) request.items.push_back(batch::capturedItem(temp / L"via\\a.txt", L"\\via\\a.txt", met));
+
+    MessageBoxAnswerer answerer({IDYES});
+    EXPECT_TRUE(batch::runEraseBatch(request));
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[0].text.rfind(L"You are about to erase " + std::to_wstring(request.items.size()) +
+                                                L" files forever.", 0),
+              0u);
+    const std::wstring reason = L" \u2014 file has other hard links; not wiped";
+    EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 0 files.\n\nNot erased: 2 files:\n\u2022 " +
+                                           (temp / L"d\\a.txt") + reason + L"\n\u2022 " + (temp / L"d\\b.txt") + reason);
+    EXPECT_EQ(readFile(temp / L"d\\a.txt"), patternBytes(4000, 1));
+    EXPECT_EQ(testing_support::listFolder(temp / L"d"), (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
 }
 
 // The bar's total is what the run writes: for a sparse file its allocated

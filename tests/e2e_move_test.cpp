@@ -13,6 +13,8 @@
 
 #include "batch/messages.h"
 #include "batch/request.h"
+#include "engine/overwrite.h"
+#include "engine/paths.h"
 #include "tests/plugin_fixture.h"
 #include "tests/support/aliased_trees.h"
 #include "tests/support/temp_folder.h"
@@ -42,7 +44,7 @@ void snapshotInto(const std::wstring& root, const std::wstring& relative, Snapsh
     for (const std::wstring& name : testing_support::listFolder(root + relative)) {
         const std::wstring path = relative + name;
         Entry entry;
-        entry.attributes = GetFileAttributesW((root + path).c_str());
+        entry.attributes = GetFileAttributesW(engine::toLongPath(root + path).c_str());
         if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             snapshot[path + L"\\"] = entry;
             snapshotInto(root, path + L"\\", snapshot);
@@ -55,7 +57,7 @@ void snapshotInto(const std::wstring& root, const std::wstring& relative, Snapsh
 
 Snapshot snapshotOf(const std::wstring& root) {
     Snapshot snapshot;
-    snapshotInto(root, L"", snapshot);
+    snapshotInto(root.ends_with(L'\\') ? root : root + L'\\', L"", snapshot);
     return snapshot;
 }
 
@@ -173,25 +175,109 @@ TEST_F(MoveTest, CopyShowsOneNoticePerOperationAndTouchesNothing) {
 // protected, its real location is. Nothing in it changes, not even an
 // attribute or its empty subfolder. The same Move of an ordinary folder is
 // erased as usual.
+// Also when each tree is a drive's root of its own: Wine then names every
+// file in it by that drive, in its final path too, and only the folders on
+// the way tell where it lies.
 TEST_F(MoveTest, MovesThroughAliasesAreJudgedByWhereTheFilesReallyAre) {
     if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links to make aliases";
     testing_support::AliasedTrees trees(folder.path());
     ASSERT_TRUE(trees.made());
-    for (const testing_support::AliasedTrees::Way& way : trees.ways()) {
-        SCOPED_TRACE(way.name);
-        testing_support::AliasedTrees::build(way.realPath);
-        MessageBoxAnswerer answerer({IDYES});
-        const std::vector<HostCall> calls = standin::putIntoPanel(plugin, {way.aliasPath}, true);
-
-        expectResults(calls, 0);
-        ASSERT_EQ(answerer.seen().size(), 2u);
-        if (way.isProtected) {
-            EXPECT_EQ(answerer.seen()[1].text, testing_support::AliasedTrees::protectedSummary(way.aliasPath));
-            EXPECT_TRUE(testing_support::AliasedTrees::intact(way.realPath));
-        } else {
-            EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 2 files and 3 folders.");
-            EXPECT_FALSE(testing_support::exists(way.realPath));
+    for (const bool rootedDrives : {false, true}) {
+        if (rootedDrives) {
+            ASSERT_TRUE(trees.rootDrivesInTrees());
         }
+        for (const testing_support::AliasedTrees::Way& way : trees.ways()) {
+            SCOPED_TRACE(way.name);
+            testing_support::AliasedTrees::build(way.realPath);
+            MessageBoxAnswerer answerer({IDYES});
+            const std::vector<HostCall> calls = standin::putIntoPanel(plugin, {way.aliasPath}, true);
+
+            expectResults(calls, 0);
+            ASSERT_EQ(answerer.seen().size(), 2u);
+            if (way.isProtected) {
+                EXPECT_EQ(answerer.seen()[1].text, testing_support::AliasedTrees::protectedSummary(way.aliasPath));
+                EXPECT_TRUE(testing_support::AliasedTrees::intact(way.realPath));
+            } else {
+                EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 2 files and 3 folders.");
+                EXPECT_FALSE(testing_support::exists(way.realPath));
+            }
+        }
+    }
+}
+
+namespace {
+
+// A chain of folders with 100-character names below root, and a file of
+// 1,000 bytes where the path comes within 110 characters of each length
+// asked for. The files' paths, in the chain's order; count gets the number
+// of folders.
+std::vector<std::wstring> buildDeepTree(const std::wstring& root, const std::vector<std::size_t>& lengths,
+                                        int& count) {
+    std::vector<std::wstring> files;
+    std::wstring deep = root;
+    count = 1;
+    testing_support::makeFolders(root);
+    // Linux takes no path of 4,096 bytes or more, and Wine's is longer than
+    // the Windows one by its prefix's folder.
+    const std::string unixRoot = testing_support::unixPathOf(root);
+    const std::size_t unixLonger = unixRoot.size() > root.size() ? unixRoot.size() - root.size() : 0;
+    for (std::size_t length : lengths) {
+        length = std::min(length, 4090 - unixLonger);
+        // A name of 100 characters and the file's own still fit.
+        while (deep.size() + 101 + 8 <= length) {
+            deep += L"\\" + std::wstring(100, static_cast<wchar_t>(L'a' + count % 26));
+            ++count;
+        }
+        files.push_back(deep + L"\\f" + std::to_wstring(files.size()) + L".bin");
+        testing_support::writeFile(files.back(), testing_support::patternBytes(1000, static_cast<std::uint8_t>(files.size())));
+    }
+    return files;
+}
+
+}  // namespace
+
+// Paths of 300 to 4,000 characters, as long paths allow: Wine reads no final
+// path longer than MAX_PATH, so the folders on the way tell where such files
+// lie. A plain folder's tree is erased; the same tree in the Windows folder,
+// moved through another drive letter, is refused and left as it was.
+TEST_F(MoveTest, TreesWithPathsUpTo4000CharactersAreJudgedByTheirWay) {
+    const std::vector<std::size_t> lengths = {400, 1000, 2000, 4000};
+    {
+        SCOPED_TRACE("a plain folder");
+        int folders = 0;
+        const std::vector<std::wstring> files = buildDeepTree(folder / L"deep", lengths, folders);
+        ASSERT_GT(files.front().size(), static_cast<std::size_t>(MAX_PATH));
+        ASSERT_GT(files.back().size(), 3800u);
+        MessageBoxAnswerer answerer({IDYES});
+        expectResults(standin::putIntoPanel(plugin, {folder / L"deep"}, true), 0);
+        ASSERT_EQ(answerer.seen().size(), 2u);
+        EXPECT_EQ(answerer.seen()[1].text,
+                  L"Securely erased: 4 files and " + std::to_wstring(folders) + L" folders.");
+        EXPECT_FALSE(testing_support::exists(folder / L"deep"));
+    }
+    if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links to make aliases";
+    {
+        SCOPED_TRACE("the Windows folder through another drive letter");
+        wchar_t windows[MAX_PATH] = {};
+        GetSystemWindowsDirectoryW(windows, MAX_PATH);
+        const std::wstring real = std::wstring(windows) + L"\\shredmoor-deep-" + std::to_wstring(GetCurrentProcessId());
+        const testing_support::UnixLink drive(testing_support::unusedDriveLetter(), L"C:\\");
+        ASSERT_TRUE(drive.made());
+        const std::wstring alias = drive.path() + real.substr(3);
+        int folders = 0;
+        const std::vector<std::wstring> files = buildDeepTree(real, lengths, folders);
+        const Snapshot before = snapshotOf(real);
+        MessageBoxAnswerer answerer({IDYES});
+        expectResults(standin::putIntoPanel(plugin, {alias}, true), 0);
+        std::wstring summary = L"Securely erased: 0 files.\n\nNot erased: 4 files:";
+        for (const std::wstring& file : files) {
+            summary += L"\n\u2022 " + alias + file.substr(real.size()) +
+                       L" \u2014 Windows and Program Files folders are protected";
+        }
+        ASSERT_EQ(answerer.seen().size(), 2u);
+        EXPECT_EQ(answerer.seen()[1].text, summary);
+        EXPECT_EQ(snapshotOf(real), before);
+        testing_support::removeTree(real);
     }
 }
 
@@ -243,6 +329,72 @@ TEST_F(MoveTest, AFileReplacedBeforeTheAnswerIsLeftAndReported) {
                       static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
         }
     }
+}
+
+// While the question is up a moved folder is renamed away and another folder
+// (or a link to one) is put under its name, with an empty subfolder of the
+// same name as the moved one's. Nothing of that other folder is removed or
+// counted: a folder is removed only if it is the one handed over.
+TEST_F(MoveTest, AFolderPutUnderAMovedFolderNameWhileAskedIsLeftAndNotCounted) {
+    struct Case {
+        const wchar_t* name;
+        bool asLink;
+    } cases[] = {{L"another-folder", false}, {L"a-link", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
+        if (c.asLink && !testing_support::canMakeUnixLinks()) continue;
+        const std::wstring root = folder / c.name;
+        const std::wstring moved = root + L"\\moved";
+        testing_support::writeFile(moved + L"\\f.txt", testing_support::patternBytes(2000, 1));
+        testing_support::makeFolders(moved + L"\\empty");
+        testing_support::makeFolders(root + L"\\other\\empty");
+        const Snapshot otherBefore = snapshotOf(root + L"\\other");
+        std::optional<testing_support::UnixLink> link;
+        MessageBoxAnswerer answerer({IDYES});
+        answerer.onShown = [&](const standin::SeenMessageBox&) {
+            if (answerer.seen().size() != 1) return;
+            MoveFileExW(moved.c_str(), (root + L"\\moved-away").c_str(), 0);
+            if (c.asLink) {
+                link.emplace(moved, root + L"\\other");
+            } else {
+                MoveFileExW((root + L"\\other").c_str(), moved.c_str(), 0);
+            }
+        };
+
+        (void)standin::putIntoPanel(plugin, {moved}, true);
+
+        ASSERT_EQ(answerer.seen().size(), 2u);
+        EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 0 files.\n\nNot erased: 1 file:\n\u2022 " + moved +
+                                               L"\\f.txt \u2014 " + engine::systemErrorText(ERROR_FILE_NOT_FOUND));
+        EXPECT_EQ(snapshotOf(c.asLink ? root + L"\\other" : moved), otherBefore);
+        EXPECT_EQ(testing_support::readFile(root + L"\\moved-away\\f.txt"), testing_support::patternBytes(2000, 1));
+        EXPECT_TRUE(testing_support::exists(root + L"\\moved-away\\empty"));
+    }
+}
+
+// A name handed over that held no file then: a file renamed to it before
+// the answer was never moved, and is left as it is.
+TEST_F(MoveTest, AFileRenamedToAMovedNameThatHeldNothingIsLeftAndReported) {
+    const std::wstring real = folder / L"d\\real.txt";
+    const std::wstring ghost = folder / L"d\\ghost.txt";
+    testing_support::writeFile(real, testing_support::patternBytes(3000, 1));
+    MessageBoxAnswerer answerer({IDYES});
+    answerer.onShown = [&](const standin::SeenMessageBox&) {
+        if (answerer.seen().size() != 1) return;
+        testing_support::writeFile(folder / L"other.txt", testing_support::patternBytes(3000, 2));
+        MoveFileExW((folder / L"other.txt").c_str(), ghost.c_str(), 0);
+    };
+
+    plugin.fsStatusInfoW(L"\\", 0, 5);
+    EXPECT_EQ(plugin.fsPutFileW(real.c_str(), L"\\d\\real.txt", 4), 0);
+    EXPECT_EQ(plugin.fsPutFileW(ghost.c_str(), L"\\d\\ghost.txt", 4), 0);
+    plugin.fsStatusInfoW(L"\\", 1, 5);
+
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 1 file.\n\nNot erased: 1 file:\n\u2022 " + ghost +
+                                           L" \u2014 file was replaced after it was moved into the panel; not wiped");
+    EXPECT_EQ(testing_support::listFolder(folder / L"d"), std::vector<std::wstring>{L"ghost.txt"});
+    EXPECT_EQ(testing_support::readFile(ghost), testing_support::patternBytes(3000, 2));
 }
 
 TEST_F(MoveTest, MoveOutsideAnOperationAsksForTheOneFile) {

@@ -9,6 +9,8 @@
 #include <bcrypt.h>
 #include <winioctl.h>
 
+#include <winternl.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -298,6 +300,85 @@ inline void fakeAllocatedRanges(std::vector<std::pair<std::uint64_t, std::uint64
     engine::seam::calls.allocatedRanges = fakeAllocatedRanges;
 }
 
+// Volumes and identities as file systems and machines that do not exist here
+// would show them: the file system and serial number the volume of a listed
+// item (and of everything below it) reports, and the index a listed item
+// reports. Items are known by their final paths, so every way to them sees
+// the same; every other handle is answered by the platform. The volume's
+// queries are counted: they are what a capture must not make per file.
+struct FakedVolume {
+    std::wstring fileSystem;  // empty: the query fails
+    DWORD serial = 0;
+};
+struct VolumeLog {
+    std::map<std::wstring, FakedVolume> volumes;     // by final path of the folder
+    std::map<std::wstring, std::uint64_t> indexes;  // by final path of the item
+    bool failIndexes = false;     // every index query fails
+    bool failFileIdInfo = false;  // the volume gives no FILE_ID_INFO
+    int volumeQueries = 0;
+};
+inline VolumeLog volumeLog;
+
+// The entry for the item or the nearest folder above it; null when none.
+template <typename Value>
+const Value* listedFor(const std::map<std::wstring, Value>& listed, const std::wstring& finalPath, bool below) {
+    for (const auto& [path, value] : listed) {
+        if (lstrcmpiW(path.c_str(), finalPath.c_str()) == 0) return &value;
+        if (below && engine::isInsideFolder(finalPath, path)) return &value;
+    }
+    return nullptr;
+}
+
+inline BOOL WINAPI fakeVolumeInformation(HANDLE item, LPWSTR volumeName, DWORD volumeNameSize, LPDWORD serial,
+                                         LPDWORD maximumComponentLength, LPDWORD flags, LPWSTR fileSystem,
+                                         DWORD fileSystemSize) {
+    ++volumeLog.volumeQueries;
+    const FakedVolume* volume = listedFor(volumeLog.volumes, finalPathOfHandle(item), true);
+    if (volume == nullptr) {
+        return GetVolumeInformationByHandleW(item, volumeName, volumeNameSize, serial, maximumComponentLength,
+                                             flags, fileSystem, fileSystemSize);
+    }
+    if (volume->fileSystem.empty()) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    if (serial != nullptr) *serial = volume->serial;
+    volume->fileSystem.copy(fileSystem, fileSystemSize - 1);
+    fileSystem[std::min<std::size_t>(volume->fileSystem.size(), fileSystemSize - 1)] = L'\0';
+    return TRUE;
+}
+
+inline NTSTATUS NTAPI fakeFileIndex(HANDLE item, PIO_STATUS_BLOCK status, PVOID record, ULONG size,
+                                    FILE_INFORMATION_CLASS kind) {
+    if (volumeLog.failIndexes) return static_cast<NTSTATUS>(0xC0000022);  // STATUS_ACCESS_DENIED
+    const std::uint64_t* index = listedFor(volumeLog.indexes, finalPathOfHandle(item), false);
+    if (index == nullptr) return NtQueryInformationFile(item, status, record, size, kind);
+    static_cast<LARGE_INTEGER*>(record)->QuadPart = static_cast<LONGLONG>(*index);
+    return 0;
+}
+
+inline BOOL WINAPI fakeFileIdInfo(HANDLE item, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID record, DWORD size) {
+    if (volumeLog.failFileIdInfo) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return GetFileInformationByHandleEx(item, kind, record, size);
+}
+
+// Lets the existing folder at path (and everything below it) lie on a volume
+// with this file system (empty: a volume that does not answer) and serial.
+inline void fakeVolume(const std::wstring& path, const std::wstring& fileSystem, DWORD serial = 0) {
+    volumeLog.volumes[finalPathOfPath(path)] = FakedVolume{fileSystem, serial};
+    engine::seam::calls.volumeInformation = fakeVolumeInformation;
+    engine::seam::calls.fileIdInfo = fakeFileIdInfo;
+}
+
+// Lets the existing item at path report this index.
+inline void fakeIndex(const std::wstring& path, std::uint64_t index) {
+    volumeLog.indexes[finalPathOfPath(path)] = index;
+    engine::seam::calls.fileIndex = fakeFileIndex;
+}
+
 // Installs the recorders for one test and restores everything afterwards.
 class SeamGuard {
 public:
@@ -308,6 +389,10 @@ public:
         removalLog = RemovalLog{};
         itemLog = ItemLog{};
         rangeLog = RangeLog{};
+        volumeLog = VolumeLog{};
+        engine::seam::calls.volumeInformation = fakeVolumeInformation;
+        engine::seam::calls.fileIndex = fakeFileIndex;
+        engine::seam::calls.fileIdInfo = fakeFileIdInfo;
         engine::seam::calls.moveFile = recordingMoveFile;
         engine::seam::calls.deleteFile = recordingDeleteFile;
         progressLog.reporter = reporter;

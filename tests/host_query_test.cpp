@@ -136,10 +136,12 @@ void answerFromAnotherThread(HWND replyWindow, HWND claimedSender, const std::ve
 }
 
 // A host window on this thread that answers each request as the case says:
-// from this thread or another one, naming some window as the sender.
+// from this thread or another one, naming some window as the sender, and
+// then, when asked, a second answer from another thread naming the host.
 struct AnswerPlan {
     bool fromAnotherThread = false;
     HWND claimedSender = nullptr;
+    HWND forgedAfterwardsAs = nullptr;
 };
 AnswerPlan answerPlan;
 
@@ -153,6 +155,9 @@ LRESULT CALLBACK plannedHostProc(HWND window, UINT message, WPARAM wParam, LPARA
         COPYDATASTRUCT data{0x5752, static_cast<DWORD>(bytes.size()), const_cast<std::uint8_t*>(bytes.data())};
         SendMessageW(replyWindow, WM_COPYDATA, reinterpret_cast<WPARAM>(answerPlan.claimedSender),
                      reinterpret_cast<LPARAM>(&data));
+    }
+    if (answerPlan.forgedAfterwardsAs != nullptr) {
+        answerFromAnotherThread(replyWindow, answerPlan.forgedAfterwardsAs, standin::utf16Bytes(L"C:\\Elsewhere"));
     }
     return TRUE;
 }
@@ -170,9 +175,9 @@ common::UniqueWindow windowOfClass(const wchar_t* className, WNDPROC procedure) 
 }  // namespace
 
 // Any program can find the reply window and send it WM_COPYDATA. An answer
-// counts only while a request is out, and only when it comes on this thread
-// (the host answers from its window procedure) or names the window that was
-// asked as its sender.
+// counts only while a request is out and unanswered, and only when it comes
+// on this thread (the host answers from its window procedure) or names the
+// window that was asked as its sender.
 TEST(QueryHostTest, TakesOnlyTheAskedHostsAnswer) {
     const common::UniqueWindow host = windowOfClass(L"ShredmoorPlannedHost", &plannedHostProc);
     const common::UniqueWindow stranger = windowOfClass(L"ShredmoorStranger", &DefWindowProcW);
@@ -182,17 +187,21 @@ TEST(QueryHostTest, TakesOnlyTheAskedHostsAnswer) {
         const char* what;
         bool fromAnotherThread;
         HWND claimedSender;
+        HWND forgedAfterwardsAs;
         const wchar_t* expected;
     } cases[] = {
-        {"this thread, naming the host", false, host.get(), L"C:\\Data"},
-        {"this thread, naming nobody", false, nullptr, L"C:\\Data"},
-        {"another thread, naming the host", true, host.get(), L"C:\\Data"},
-        {"another thread, naming nobody", true, nullptr, L""},
-        {"another thread, naming another window", true, stranger.get(), L""},
+        {"this thread, naming the host", false, host.get(), nullptr, L"C:\\Data"},
+        {"this thread, naming nobody", false, nullptr, nullptr, L"C:\\Data"},
+        {"another thread, naming the host", true, host.get(), nullptr, L"C:\\Data"},
+        {"another thread, naming nobody", true, nullptr, nullptr, L""},
+        {"another thread, naming another window", true, stranger.get(), nullptr, L""},
+        // The first answer to a request is the host's; a second one, even
+        // naming the host, must not replace it.
+        {"the host's answer, then one forged from another thread", false, host.get(), host.get(), L"C:\\Data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        answerPlan = {c.fromAnotherThread, c.claimedSender};
+        answerPlan = {c.fromAnotherThread, c.claimedSender, c.forgedAfterwardsAs};
         EXPECT_EQ(script::queryHost(host.get(), "SP"), c.expected);
     }
 

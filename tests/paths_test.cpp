@@ -191,6 +191,76 @@ TEST(ResolveProtectedFoldersTest, FoldersAreResolvedToWhereTheyReallyAre) {
     EXPECT_TRUE(engine::isInsideProtectedFolder(apps + L"\\tool.exe", folders));
     EXPECT_TRUE(engine::isInsideProtectedFolder(L"q:\\no such folder\\x", folders));
     EXPECT_FALSE(engine::isInsideProtectedFolder(temp / L"apps-other\\x", folders));
+    // Resolved to identities too: the folder reached another way is the
+    // same folder.
+    ASSERT_EQ(folders.identities.size(), 2u) << "the missing folder has none";
+    EXPECT_EQ(folders.identities[1], engine::captureIdentity(temp / L"apps"));
+}
+
+TEST(ParentFolderOfTest, CutsTheLastNameAndKeepsTheRootWithItsSeparator) {
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* parent;
+    } cases[] = {
+        {L"\\\\?\\C:\\a\\b.txt", L"\\\\?\\C:\\a"},
+        {L"\\\\?\\C:\\a", L"\\\\?\\C:\\"},
+        {L"\\\\?\\C:\\a\\", L"\\\\?\\C:\\"},
+        {L"\\\\?\\C:\\", L""},
+        {L"\\\\?\\C:", L""},
+        {L"\\\\?\\UNC\\srv\\share\\a\\b", L"\\\\?\\UNC\\srv\\share\\a"},
+        {L"\\\\?\\UNC\\srv\\share\\a", L"\\\\?\\UNC\\srv\\share\\"},
+        {L"\\\\?\\UNC\\srv\\share\\", L""},
+        {L"\\\\?\\UNC\\srv\\share", L""},
+        {L"\\\\?\\Volume{0e7c}\\a", L"\\\\?\\Volume{0e7c}\\"},
+        {L"C:\\a\\b", L""},
+        {L"", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.path)));
+        EXPECT_EQ(engine::parentFolderOf(c.path), c.parent);
+    }
+}
+
+// A folder is judged by what it and every folder above it are, each opened
+// as spelled: a drive letter or a link on the way that reaches the Windows
+// folder gives it away whatever the spelling and wherever the final path
+// says it is. Every folder is opened once per run.
+TEST(FolderWhereaboutsTest, EveryFolderOnTheWayIsJudgedByIdentityOnce) {
+    if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links to make aliases";
+    engine_fakes::SeamGuard guard;
+    testing_support::TempFolder temp;
+    testing_support::makeFolders(temp / L"a\\b\\c\\d");
+    testing_support::makeFolders(temp / L"a\\b\\e");
+    const testing_support::UnixLink drive(testing_support::unusedDriveLetter(), L"C:\\");
+    const testing_support::UnixLink link(temp / L"link", systemWindowsFolder());
+    ASSERT_TRUE(drive.made() && link.made());
+    const std::wstring windowsName = systemWindowsFolder().substr(3);
+    const engine::ProtectedFolders folders = engine::resolveProtectedFolders();
+
+    using engine::Whereabouts;
+    struct Case {
+        const char* name;
+        std::wstring folder;
+        Whereabouts found;
+    } cases[] = {
+        {"the Windows folder through another drive letter", drive.path() + windowsName, Whereabouts::Protected},
+        {"a folder in it", drive.path() + windowsName + L"\\system32", Whereabouts::Protected},
+        {"a missing folder in it", drive.path() + windowsName + L"\\no-such", Whereabouts::Protected},
+        {"through a link", link.path() + L"\\system32", Whereabouts::Protected},
+        {"an ordinary folder", temp / L"a\\b", Whereabouts::Ordinary},
+        {"a missing folder", temp / L"missing\\deeper", Whereabouts::Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(engine::folderWhereabouts(engine::toLongPath(c.folder), folders), c.found);
+    }
+
+    const int before = engine_fakes::volumeLog.volumeQueries;
+    EXPECT_EQ(engine::folderWhereabouts(engine::toLongPath(temp / L"a\\b\\c\\d"), folders), Whereabouts::Ordinary);
+    EXPECT_EQ(engine_fakes::volumeLog.volumeQueries, before + 2) << "c and d; a and b were judged already";
+    EXPECT_EQ(engine::folderWhereabouts(engine::toLongPath(temp / L"a\\b\\c\\d"), folders), Whereabouts::Ordinary);
+    EXPECT_EQ(engine::folderWhereabouts(engine::toLongPath(temp / L"a\\b\\e"), folders), Whereabouts::Ordinary);
+    EXPECT_EQ(engine_fakes::volumeLog.volumeQueries, before + 3) << "then only e";
 }
 
 TEST(IsInsideFolderTest, NeedsTheFolderAndOneMoreSeparator) {

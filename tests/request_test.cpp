@@ -67,6 +67,15 @@ TEST(ExpandFolderTest, ListsEveryFileDepthFirstIncludingHiddenAndSystemOnes) {
     std::vector<std::wstring> folders{L"\\earlier"}, files;
     referenceWalk(temp.path(), L"sel", folders, files);
     EXPECT_EQ(request.folders, folders);
+    // Each folder's identity beside it, by position; the one recorded
+    // before has none.
+    ASSERT_EQ(request.folderIdentities.size(), folders.size());
+    EXPECT_FALSE(request.folderIdentities[0].known);
+    for (std::size_t i = 1; i < folders.size(); ++i) {
+        SCOPED_TRACE(testing::PrintToString(folders[i]));
+        EXPECT_TRUE(request.folderIdentities[i].known);
+        EXPECT_EQ(request.folderIdentities[i], engine::captureIdentity(temp.path() + folders[i].substr(1)));
+    }
     ASSERT_EQ(request.items.size(), 6u);
     ASSERT_EQ(files.size(), 6u);
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -167,17 +176,36 @@ TEST(ExpandFolderTest, FolderLinksAreRecordedAndOnlyFoldersWithTheirOwnDataListe
     EXPECT_EQ(names, listed);
 }
 
-TEST(DistinctItemsTest, EachFileOnceByIdentityOrElseByLongPath) {
-    const engine::FileIdentity one{true, 7, 100};
-    const engine::FileIdentity two{true, 7, 200};
+// A chosen name counts once, however it was spelled; two names of one file
+// (hard links) are two names, each refused and listed by the run.
+TEST(DistinctItemsTest, EachChosenNameOnceByIdentityOrElseByLongPath) {
+    const auto identity = [](std::uint64_t index) {
+        engine::FileIdentity known;
+        known.known = true;
+        known.volumeSerial = 7;
+        known.fileIdLow = index;
+        return known;
+    };
+    const engine::FileIdentity one = identity(100);
+    const engine::FileIdentity two = identity(200);
+    const engine::FileIdentity folderD = identity(10);
+    const engine::FileIdentity folderE = identity(11);
     const engine::FileIdentity none{};
     struct Case {
         const char* name;
         std::vector<MovedItem> items;
         std::vector<std::size_t> kept;
     } cases[] = {
-        {"one file under two names", {{L"C:\\d\\a.txt", L"", one}, {L"M:\\d\\a.txt", L"", one}}, {0}},
-        {"one name, two files", {{L"C:\\d\\a.txt", L"", one}, {L"C:\\d\\a.txt", L"", two}}, {0, 1}},
+        {"one name through two spellings of its folder",
+         {{L"C:\\d\\a.txt", L"", one, folderD}, {L"M:\\d\\a.txt", L"", one, folderD}}, {0}},
+        {"one name in other letter case", {{L"C:\\d\\a.txt", L"", one, folderD}, {L"M:\\D\\A.TXT", L"", one, folderD}}, {0}},
+        {"two names of one file in one folder",
+         {{L"C:\\d\\a.txt", L"", one, folderD}, {L"C:\\d\\b.txt", L"", one, folderD}}, {0, 1}},
+        {"one file under the same name in two folders",
+         {{L"C:\\d\\a.txt", L"", one, folderD}, {L"C:\\e\\a.txt", L"", one, folderE}}, {0, 1}},
+        {"one file, folders unknown", {{L"C:\\d\\a.txt", L"", one, none}, {L"M:\\d\\a.txt", L"", one, none}}, {0, 1}},
+        {"one file, folders unknown, one path", {{L"C:\\d\\a.txt", L"", one, none}, {L"c:\\D\\a.txt", L"", one, none}}, {0}},
+        {"one name, two files", {{L"C:\\d\\a.txt", L"", one, folderD}, {L"C:\\d\\a.txt", L"", two, folderD}}, {0, 1}},
         {"letter case, no identities", {{L"C:\\Dir\\a.txt", L"", none}, {L"c:\\DIR\\A.TXT", L"", none}}, {0}},
         {"plain and long form", {{L"C:\\a.txt", L"", none}, {L"\\\\?\\C:\\a.txt", L"", none}}, {0}},
         {"network path, plain and long form",
@@ -186,8 +214,8 @@ TEST(DistinctItemsTest, EachFileOnceByIdentityOrElseByLongPath) {
         {"identity first, then none", {{L"C:\\a.txt", L"", one}, {L"C:\\A.txt", L"", none}}, {0}},
         {"none first, then an identity", {{L"C:\\a.txt", L"", none}, {L"C:\\a.txt", L"", one}}, {0}},
         {"repeats keep the first place",
-         {{L"C:\\a", L"", one}, {L"C:\\b", L"", two}, {L"M:\\a", L"", one}, {L"C:\\c", L"", none},
-          {L"C:\\b", L"", two}, {L"C:\\C", L"", none}},
+         {{L"C:\\d\\a", L"", one, folderD}, {L"C:\\d\\b", L"", two, folderD}, {L"M:\\d\\a", L"", one, folderD},
+          {L"C:\\c", L"", none}, {L"C:\\d\\b", L"", two, folderD}, {L"C:\\C", L"", none}},
          {0, 1, 3}},
     };
     for (const Case& c : cases) {
@@ -197,6 +225,38 @@ TEST(DistinctItemsTest, EachFileOnceByIdentityOrElseByLongPath) {
             kept.push_back(static_cast<std::size_t>(item - c.items.data()));
         }
         EXPECT_EQ(kept, c.kept);
+    }
+}
+
+// A Move names its folders only in the panel: their identities are read
+// where the base folder puts them, and not at all without one.
+TEST(CaptureFolderIdentitiesTest, ReadsEachFolderWhereTheBaseFolderPutsIt) {
+    TempFolder temp;
+    testing_support::writeFile(temp / L"m\\a.txt", {1});
+    testing_support::makeFolders(temp / L"m\\sub");
+    struct Case {
+        const char* name;
+        std::wstring panelName;
+        bool read;
+    } cases[] = {
+        {"the base folder from the first file", L"\\m\\a.txt", true},
+        {"a panel name that gives no base folder", L"\\renamed.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EraseRequest request;
+        request.items = {MovedItem{temp / L"m\\a.txt", c.panelName}};
+        request.folders = {L"\\m", L"\\m\\sub", L"\\m\\gone"};
+        batch::captureFolderIdentities(request);
+        if (!c.read) {
+            EXPECT_TRUE(request.folderIdentities.empty());
+            continue;
+        }
+        ASSERT_EQ(request.folderIdentities.size(), 3u);
+        EXPECT_EQ(request.folderIdentities[0], engine::captureIdentity(temp / L"m"));
+        EXPECT_EQ(request.folderIdentities[1], engine::captureIdentity(temp / L"m\\sub"));
+        EXPECT_TRUE(request.folderIdentities[0].known);
+        EXPECT_TRUE(request.folderIdentities[2].nothingThere);
     }
 }
 

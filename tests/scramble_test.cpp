@@ -88,6 +88,37 @@ TEST_F(ScrambleTest, AFileTakesThreeSameLengthNamesAndIsDeletedUnderTheLast) {
     EXPECT_TRUE(readFile(folder / L"a\\beside.txt") == patternBytes(50, 2));
 }
 
+// Renaming an item to its own name (letter case ignored, as the file system
+// compares names) changes nothing on the disk: every new name differs from
+// the one it replaces, also when the draw gives that very name.
+TEST_F(ScrambleTest, EveryNewNameDiffersFromTheOneItReplaces) {
+    struct Case {
+        const wchar_t* name;
+        std::vector<std::uint8_t> bytes;  // every draw; empty: the source fails (all A)
+        std::vector<std::wstring> names;  // the three it takes
+    } cases[] = {
+        {L"q", {16}, {L"R", L"Q", L"R"}},
+        {L"a", {}, {L"B", L"A", L"B"}},
+        {L"Z9", {25, 35}, {L"09", L"Z9", L"09"}},
+        {L"ab", {0}, {L"AA", L"BA", L"AA"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
+        writeFile(folder / c.name, patternBytes(10, 1));
+        fixedBytes = c.bytes;
+        engine::seam::calls.randomSource = c.bytes.empty() ? failingRandomSource : fixedRandomSource;
+        removalLog = {};
+        const std::wstring longPath = engine::toLongPath(folder / c.name);
+
+        EXPECT_TRUE(engine::scrambleRenameAndDelete(longPath, false, reason));
+        expectRenameChain(longPath, std::wstring(c.name).size());
+        std::vector<std::wstring> taken;
+        for (const engine_fakes::Move& move : removalLog.moves) taken.push_back(move.to.substr(move.to.rfind(L'\\') + 1));
+        EXPECT_EQ(taken, c.names);
+        EXPECT_TRUE(listFolder(folder.path()).empty());
+    }
+}
+
 TEST_F(ScrambleTest, FailedRenamesAreSilentAndTheItemIsRemovedUnderItsOwnName) {
     writeFile(folder / L"x.bin", patternBytes(10, 1));
     const std::wstring longPath = engine::toLongPath(folder / L"x.bin");

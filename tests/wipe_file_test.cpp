@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/inspect.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
 #include "engine/wipe_file.h"
@@ -31,6 +32,17 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr ULONG MiB = 1048576;
 
+// Moves whenever anything about the file changes, its attributes included
+// (under Wine also its creation time, which is the same value).
+LONGLONG changeTimeOf(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    FILE_BASIC_INFO basic{};
+    GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof(basic));
+    CloseHandle(h);
+    return basic.ChangeTime.QuadPart;
+}
+
 std::uint64_t allocationSizeOf(const std::wstring& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -44,7 +56,7 @@ class WipeFileTest : public testing::Test {
 protected:
     progress::ProgressReporter reporter;
     engine_fakes::SeamGuard guard{&reporter};
-    batch::WipeTally tally;
+    engine::WipeCounts counts;
     testing_support::TempFolder folder;
     std::wstring reason;
     const Bytes neighbourBytes = patternBytes(7000, 99);
@@ -54,7 +66,7 @@ protected:
         engine::seam::calls.fileAttributes = engine_fakes::fakeItemAttributes;
     }
 
-    FileEraseResult wipe(const std::wstring& path) { return engine::wipeFile(path, reporter, tally, reason); }
+    FileEraseResult wipe(const std::wstring& path) { return engine::wipeFile(path, reporter, counts, reason); }
 
     // Names in the folder besides the neighbour, which must never change.
     std::vector<std::wstring> othersInFolder() {
@@ -119,7 +131,7 @@ TEST_F(WipeFileTest, ErasesDataAndSlackThenRenamesAndDeletes) {
         EXPECT_EQ(removalLog.moves.size(), 3u);
         EXPECT_EQ(removalLog.deletes.size(), 1u);
         EXPECT_TRUE(othersInFolder().empty());
-        EXPECT_EQ(tally.compressedEncryptedSparseFiles, 0);
+        EXPECT_EQ(counts.compressedEncryptedSparseFiles, 0);
     }
 }
 
@@ -159,10 +171,12 @@ TEST_F(WipeFileTest, RefusedFilesAreLeftExactlyAsTheyWere) {
     ASSERT_TRUE(CreateHardLinkW(second.c_str(), linked.c_str(), nullptr));
     SetFileAttributesW(linked.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_COMPRESSED);
     const DWORD linkedAttributes = GetFileAttributesW(linked.c_str());
+    const LONGLONG linkedChanged = changeTimeOf(linked);
     reason.clear();
     EXPECT_EQ(wipe(linked), FileEraseResult::WriteFailed);
     EXPECT_EQ(reason, L"file has other hard links; not wiped");
     EXPECT_EQ(GetFileAttributesW(linked.c_str()), linkedAttributes);
+    EXPECT_EQ(changeTimeOf(linked), linkedChanged) << "told before the hidden attribute is cleared";
     EXPECT_TRUE(readFile(linked) == patternBytes(4000, 2));
     EXPECT_TRUE(readFile(second) == patternBytes(4000, 2));
 
@@ -179,7 +193,7 @@ TEST_F(WipeFileTest, RefusedFilesAreLeftExactlyAsTheyWere) {
     EXPECT_TRUE(randomLog.sizes.empty()) << "nothing written, not even a name drawn";
     EXPECT_TRUE(removalLog.moves.empty());
     EXPECT_TRUE(removalLog.deletes.empty());
-    EXPECT_EQ(tally.compressedEncryptedSparseFiles, 0) << "refused files are not counted";
+    EXPECT_EQ(counts.compressedEncryptedSparseFiles, 0) << "refused files are not counted";
     EXPECT_EQ(othersInFolder(), (std::vector<std::wstring>{L"held.txt", L"linked.txt", L"second-name.txt", L"sub"}));
 }
 
@@ -367,7 +381,7 @@ TEST_F(WipeFileTest, ReparsePointsAreLinksOnlyWhenTheirTagSaysSo) {
         randomLog = {};
         removalLog = {};
         removalLog.failDeletes = c.deleteFails;
-        tally = {};
+        counts = {};
         reason.clear();
 
         EXPECT_EQ(wipe(path), c.result);
@@ -385,7 +399,7 @@ TEST_F(WipeFileTest, ReparsePointsAreLinksOnlyWhenTheirTagSaysSo) {
             EXPECT_TRUE(removalLog.moves.empty());
             EXPECT_EQ(removalLog.deletes, tried);
         }
-        EXPECT_EQ(tally.compressedEncryptedSparseFiles, c.outcome == Overwritten ? 1 : 0)
+        EXPECT_EQ(counts.compressedEncryptedSparseFiles, c.outcome == Overwritten ? 1 : 0)
             << "old copies of such data may remain elsewhere";
         if (c.outcome == LinkKept || c.outcome == Untouched) {
             EXPECT_TRUE(readFile(path) == patternBytes(600, 5));
@@ -402,29 +416,33 @@ TEST_F(WipeFileTest, ReparsePointsAreLinksOnlyWhenTheirTagSaysSo) {
 }
 
 // The run erases the file that was handed over or nothing: a file put in its
-// place since (or a link put in place of a link) is left exactly as found.
+// place since (or a link put in place of a link, or a file where nothing was
+// when the name was handed over) is left exactly as found, change time
+// included: it is told before any attribute is cleared.
 TEST_F(WipeFileTest, AFileReplacedSinceItWasCapturedIsLeftAsFound) {
+    enum Captured { Nothing, TheFile, NothingThere };
+    const std::wstring replaced = L"file was replaced after it was moved into the panel; not wiped";
     struct Case {
         const char* name;
-        bool captured;
+        Captured captured;
         bool replaced;
         bool asLink;
         FileEraseResult result;
         std::wstring reason;
     } cases[] = {
-        {"the captured file", true, false, false, FileEraseResult::Erased, L""},
-        {"no identity captured", false, true, false, FileEraseResult::Erased, L""},
-        {"replaced by another file", true, true, false, FileEraseResult::WriteFailed,
-         L"file was replaced after it was moved into the panel; not wiped"},
-        {"a link replaced by another link", true, true, true, FileEraseResult::WriteFailed,
-         L"file was replaced after it was moved into the panel; not wiped"},
+        {"the captured file", TheFile, false, false, FileEraseResult::Erased, L""},
+        {"no identity captured", Nothing, true, false, FileEraseResult::Erased, L""},
+        {"replaced by another file", TheFile, true, false, FileEraseResult::WriteFailed, replaced},
+        {"a link replaced by another link", TheFile, true, true, FileEraseResult::WriteFailed, replaced},
+        {"nothing there when handed over", NothingThere, true, false, FileEraseResult::WriteFailed, replaced},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::wstring path = folder / L"chosen.txt";
-        writeFile(path, patternBytes(3000, 1));
-        const engine::FileIdentity identity = c.captured ? engine::captureIdentity(path) : engine::FileIdentity{};
-        ASSERT_EQ(identity.known, c.captured);
+        if (c.captured != NothingThere) writeFile(path, patternBytes(3000, 1));
+        const engine::FileIdentity identity = c.captured != Nothing ? engine::captureIdentity(path) : engine::FileIdentity{};
+        ASSERT_EQ(identity.known, c.captured == TheFile);
+        ASSERT_EQ(identity.nothingThere, c.captured == NothingThere);
         if (c.replaced) {
             // Both exist at once, so the replacement cannot reuse the file's index.
             writeFile(folder / L"other.txt", patternBytes(2000, 2));
@@ -433,11 +451,12 @@ TEST_F(WipeFileTest, AFileReplacedSinceItWasCapturedIsLeftAsFound) {
         }
         if (c.asLink) engine_fakes::fakeItem(path, FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK);
         const DWORD attributes = GetFileAttributesW(path.c_str());
+        const LONGLONG changed = changeTimeOf(path);
         randomLog = {};
         removalLog = {};
         reason.clear();
 
-        EXPECT_EQ(engine::wipeFile(path, reporter, tally, reason, identity, engine::resolveProtectedFolders()),
+        EXPECT_EQ(engine::wipeFile(path, reporter, counts, reason, identity, engine::resolveProtectedFolders()),
                   c.result);
         EXPECT_EQ(reason, c.reason);
         if (c.result == FileEraseResult::Erased) {
@@ -447,7 +466,8 @@ TEST_F(WipeFileTest, AFileReplacedSinceItWasCapturedIsLeftAsFound) {
             EXPECT_TRUE(removalLog.moves.empty());
             EXPECT_TRUE(removalLog.deletes.empty());
             EXPECT_TRUE(readFile(path) == patternBytes(2000, 2));
-            EXPECT_EQ(GetFileAttributesW(path.c_str()), attributes) << "attributes written back";
+            EXPECT_EQ(GetFileAttributesW(path.c_str()), attributes);
+            EXPECT_EQ(changeTimeOf(path), changed) << "its attributes were never touched";
             testing_support::removeTree(path);
         }
         engine_fakes::itemLog.items.clear();
@@ -456,36 +476,125 @@ TEST_F(WipeFileTest, AFileReplacedSinceItWasCapturedIsLeftAsFound) {
 
 // The protected-folder rule by where a file really is: another drive letter
 // or a link in a parent folder reaches a file of the Windows or Program Files
-// folder under a name the textual rule cannot see through. A link is deleted
-// by name, never opened for writing, so its own location is checked too.
+// folder under a name the textual rule cannot see through, also when the
+// tree is a drive's root of its own and the final path names that drive.
+// A link is deleted by name, never opened for writing, so its own location
+// is checked too. Nothing of a protected file changes before it is refused,
+// not even its change time, and one another program holds is refused as
+// protected, not as in use.
 TEST_F(WipeFileTest, FilesReachedThroughAliasesAreJudgedByWhereTheyReallyAre) {
     if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links to make aliases";
     testing_support::AliasedTrees trees(folder.path());
     ASSERT_TRUE(trees.made());
-    for (const testing_support::AliasedTrees::Way& way : trees.ways()) {
-        for (const bool asLink : {false, true}) {
-            SCOPED_TRACE(way.name + (asLink ? ", a link" : ", a file"));
-            testing_support::AliasedTrees::build(way.realPath);
-            const std::wstring path = way.aliasPath + L"\\a.txt";
-            EXPECT_FALSE(engine::isProtectedPath(path)) << "the spelling alone must not give it away";
-            if (asLink) engine_fakes::fakeItem(path, FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK);
-            randomLog = {};
-            removalLog = {};
-            reason.clear();
-
-            if (way.isProtected) {
-                EXPECT_EQ(wipe(path), FileEraseResult::WriteFailed);
-                EXPECT_EQ(reason, L"Windows and Program Files folders are protected");
-                EXPECT_TRUE(randomLog.sizes.empty());
-                EXPECT_TRUE(removalLog.deletes.empty());
-                EXPECT_TRUE(testing_support::AliasedTrees::intact(way.realPath)) << "attributes written back too";
-            } else {
-                EXPECT_EQ(wipe(path), FileEraseResult::Erased);
-                EXPECT_EQ(reason, L"");
-                EXPECT_FALSE(testing_support::exists(way.realPath + L"\\a.txt"));
-            }
-            engine_fakes::itemLog.items.clear();
+    enum Kind { File, Link, Held };
+    for (const bool rootedDrives : {false, true}) {
+        if (rootedDrives) {
+            ASSERT_TRUE(trees.rootDrivesInTrees());
         }
+        for (const testing_support::AliasedTrees::Way& way : trees.ways()) {
+            for (const Kind kind : {File, Link, Held}) {
+                SCOPED_TRACE(way.name + (kind == Link ? ", a link" : kind == Held ? ", a file held open" : ", a file"));
+                testing_support::AliasedTrees::build(way.realPath);
+                const std::wstring path = way.aliasPath + L"\\a.txt";
+                EXPECT_FALSE(engine::isProtectedPath(path)) << "the spelling alone must not give it away";
+                if (kind == Link) engine_fakes::fakeItem(path, FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK);
+                const HANDLE holder = kind != Held ? INVALID_HANDLE_VALUE
+                                                   : CreateFileW((way.realPath + L"\\a.txt").c_str(), GENERIC_READ, 0,
+                                                                 nullptr, OPEN_EXISTING, 0, nullptr);
+                randomLog = {};
+                removalLog = {};
+                reason.clear();
+
+                const FileEraseResult result = wipe(path);
+                if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+                if (way.isProtected || kind == Held) {
+                    EXPECT_EQ(result, FileEraseResult::WriteFailed);
+                    EXPECT_EQ(reason, way.isProtected ? L"Windows and Program Files folders are protected"
+                                                      : L"file is in use by another program");
+                    EXPECT_TRUE(randomLog.sizes.empty());
+                    EXPECT_TRUE(removalLog.deletes.empty());
+                    if (way.isProtected) {
+                        EXPECT_TRUE(testing_support::AliasedTrees::intact(way.realPath));
+                    }
+                } else {
+                    EXPECT_EQ(result, FileEraseResult::Erased);
+                    EXPECT_EQ(reason, L"");
+                    EXPECT_FALSE(testing_support::exists(way.realPath + L"\\a.txt"));
+                }
+                engine_fakes::itemLog.items.clear();
+            }
+        }
+    }
+}
+
+// A network share of this machine (\\localhost\C$\Windows) passes the
+// server's volume serial number and file IDs through, while its final path
+// stays a network path: the folder on the way is known by its identity. A
+// folder here stands in for the share; its identity comes through the seam.
+TEST_F(WipeFileTest, AShareOfTheWindowsFolderIsKnownByTheIdentityItPassesOn) {
+    wchar_t windows[MAX_PATH] = {};
+    ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+    const engine::FileIdentity windowsIdentity = engine::captureIdentity(windows);
+    ASSERT_TRUE(windowsIdentity.known);
+    for (const bool passesTheWindowsFolder : {true, false}) {
+        SCOPED_TRACE(passesTheWindowsFolder ? "the share passes the Windows folder's identity" : "another share");
+        const std::wstring share = folder / L"share";
+        writeFile(share + L"\\sub\\a.txt", patternBytes(3000, 1));
+        if (passesTheWindowsFolder) {
+            engine_fakes::fakeVolume(share, L"NTFS", static_cast<DWORD>(windowsIdentity.volumeSerial));
+            engine_fakes::fakeIndex(share, windowsIdentity.fileIdLow);
+        }
+        reason.clear();
+
+        if (passesTheWindowsFolder) {
+            EXPECT_EQ(wipe(share + L"\\sub\\a.txt"), FileEraseResult::WriteFailed);
+            EXPECT_EQ(reason, L"Windows and Program Files folders are protected");
+            EXPECT_TRUE(readFile(share + L"\\sub\\a.txt") == patternBytes(3000, 1));
+        } else {
+            EXPECT_EQ(wipe(share + L"\\sub\\a.txt"), FileEraseResult::Erased);
+        }
+        testing_support::removeTree(share);
+        engine_fakes::volumeLog = {};
+    }
+}
+
+// Wine reads no final path longer than MAX_PATH (it fails with
+// ERROR_MORE_DATA); the folders on the way decide then, and a file is
+// refused for not being placed only when they cannot be read either.
+TEST_F(WipeFileTest, LongPathsAreJudgedByTheirWayWhenTheFinalPathCannotBeRead) {
+    std::wstring deep = folder / L"long";
+    while (deep.size() < 3800) deep += L"\\" + std::wstring(120, static_cast<wchar_t>(L'a' + deep.size() % 26));
+    const std::wstring path = deep + L"\\file.bin";
+    struct Case {
+        const char* name;
+        bool wayUnreadable;
+        FileEraseResult result;
+    } cases[] = {
+        {"the way can be walked", false, FileEraseResult::Erased},
+        {"neither the final path nor the way can be read", true, FileEraseResult::ReadFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, patternBytes(5000, 3));
+        const std::wstring finalPath = engine_fakes::finalPathOfPath(path);
+        engine_fakes::volumeLog.failIndexes = c.wayUnreadable;
+        reason.clear();
+
+        const FileEraseResult result = wipe(path);
+        if (!finalPath.empty() && c.wayUnreadable) {
+            // Where the final path is read the way is not needed.
+            EXPECT_EQ(result, FileEraseResult::Erased);
+            continue;
+        }
+        EXPECT_EQ(result, c.result);
+        if (c.result == FileEraseResult::Erased) {
+            EXPECT_EQ(reason, L"");
+            EXPECT_FALSE(testing_support::exists(path));
+        } else {
+            EXPECT_EQ(reason, L"cannot tell where the file really is: " + engine::systemErrorText(ERROR_MORE_DATA));
+            EXPECT_TRUE(readFile(path) == patternBytes(5000, 3));
+        }
+        engine_fakes::volumeLog.failIndexes = false;
     }
 }
 
@@ -533,12 +642,12 @@ TEST_F(WipeFileTest, SparseFilesAreWrittenWhereTheyHoldData) {
         blockStarts.clear();
         reporter = progress::ProgressReporter{};
         randomLog = {};
-        tally = {};
+        counts = {};
         reason.clear();
 
         EXPECT_EQ(wipe(path), FileEraseResult::Erased);
         EXPECT_EQ(reason, L"");
-        EXPECT_EQ(tally.compressedEncryptedSparseFiles, 1);
+        EXPECT_EQ(counts.compressedEncryptedSparseFiles, 1);
         EXPECT_EQ(engine_fakes::rangeLog.refusedForAccess, 0) << "the handle may read the data, as the query needs";
         if (c.rangesKnown) {
             // What the ranges leave of the allocation lies past the end of
@@ -575,10 +684,10 @@ TEST_F(WipeFileTest, CompressedEncryptedAndSparseFilesAreCountedOnceTheOverwrite
         const std::wstring path = folder / L"special.bin";
         writeFile(path, patternBytes(100, 3));
         engine_fakes::fakeItem(path, c.attributes);
-        tally = {};
+        counts = {};
         reason.clear();
         EXPECT_EQ(wipe(path), FileEraseResult::Erased);
-        EXPECT_EQ(tally.compressedEncryptedSparseFiles, c.counted);
+        EXPECT_EQ(counts.compressedEncryptedSparseFiles, c.counted);
         EXPECT_TRUE(othersInFolder().empty());
     }
 }

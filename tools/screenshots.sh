@@ -27,7 +27,7 @@ if [ "${1:-}" != "--inside-xvfb" ]; then
     -DUNICODE -D_UNICODE -DNOMINMAX -DWINVER=0x0601 -D_WIN32_WINNT=0x0601 \
     -I"$root" "$root/tools/screenshot_run.cpp" \
     "$build/tests/libshredmoor_standin.a" "$build/tests/libshredmoor_testable.a" \
-    -lbcrypt -lcomctl32 -luser32 -lgdi32 -lkernel32 \
+    -lbcrypt -lcomctl32 -luser32 -lgdi32 -lkernel32 -lntdll \
     -static -static-libgcc -static-libstdc++ -o "$program"
   exec xvfb-run -a -s "-screen 0 ${width}x${height}x24" "$0" --inside-xvfb
 fi

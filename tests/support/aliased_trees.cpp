@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <map>
+#include <set>
 
 #include "engine/paths.h"
 #include "tests/support/temp_folder.h"
@@ -17,6 +18,26 @@ constexpr DWORD keptAway = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 // was built: Wine keeps the hidden attribute in an extended attribute, which
 // some file systems (the tmpfs of the 32-bit test machine) do not store.
 std::map<std::wstring, DWORD> keptAwayAsBuilt;
+std::map<std::wstring, LONGLONG> changeTimeAsBuilt;
+// The trees that are drives' roots now.
+std::set<std::wstring> rootedTrees;
+
+// Wine knows a drive's root by its inode, from a list it reads again only
+// when the clock's second has changed since the last reading. A drive root
+// made anew (after a Move erased it) is that drive's again only then; until
+// then its files' volume is told differently, and their identities with it.
+void waitUntilWineKnowsTheDrives() { Sleep(1100); }
+
+LONGLONG changeTimeOf(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    FILE_BASIC_INFO basic{};
+    if (file != INVALID_HANDLE_VALUE) {
+        GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic));
+        CloseHandle(file);
+    }
+    return basic.ChangeTime.QuadPart;
+}
 
 std::wstring parentOf(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
 std::wstring nameOf(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
@@ -56,6 +77,13 @@ AliasedTrees::AliasedTrees(const std::wstring& scratch) {
 }
 
 AliasedTrees::~AliasedTrees() {
+    if (!rootedDrives_.empty()) {
+        rootedDrives_.clear();
+        rootedTrees.clear();
+        // A folder made meanwhile in a removed tree's inode would still
+        // pass for that drive's root, and its files for files of that drive.
+        waitUntilWineKnowsTheDrives();
+    }
     folderLinks_.clear();
     drive_.reset();
     for (const std::wstring& tree : {windowsTree_, programFilesTree_, ordinaryTree_}) removeTree(tree);
@@ -69,13 +97,37 @@ bool AliasedTrees::made() const {
     return true;
 }
 
-std::vector<AliasedTrees::Way> AliasedTrees::ways() const { return ways_; }
+std::vector<AliasedTrees::Way> AliasedTrees::ways() const {
+    std::vector<Way> ways = ways_;
+    if (!rootedDrives_.empty()) {
+        for (Way& way : ways) way.name += ", the tree a drive's root too";
+    }
+    return ways;
+}
+
+bool AliasedTrees::rootDrivesInTrees() {
+    for (const std::wstring& tree : {windowsTree_, programFilesTree_, ordinaryTree_}) {
+        build(tree);  // a Move may have erased it
+        rootedDrives_.push_back(std::make_unique<UnixLink>(unusedDriveLetter(), tree));
+        if (!rootedDrives_.back()->made()) return false;
+        rootedTrees.insert(tree);
+    }
+    // Until then final paths still name the old drives.
+    waitUntilWineKnowsTheDrives();
+    return true;
+}
 
 void AliasedTrees::build(const std::wstring& folder) {
-    removeTree(folder);
+    // The folder itself stays when it exists: a drive rooted in it is known
+    // to Wine by the folder's inode.
+    const bool madeAnew = !exists(folder);
+    makeFolders(folder);
+    for (const std::wstring& name : listFolder(folder)) removeTree(folder + L"\\" + name);
+    if (madeAnew && rootedTrees.contains(folder)) waitUntilWineKnowsTheDrives();
     writeFile(folder + L"\\a.txt", patternBytes(3000, 1));
     SetFileAttributesW((folder + L"\\a.txt").c_str(), keptAway);
     keptAwayAsBuilt[folder] = GetFileAttributesW((folder + L"\\a.txt").c_str()) & keptAway;
+    changeTimeAsBuilt[folder] = changeTimeOf(folder + L"\\a.txt");
     writeFile(folder + L"\\sub\\b.bin", patternBytes(5000, 2));
     makeFolders(folder + L"\\empty");
 }
@@ -84,6 +136,7 @@ bool AliasedTrees::intact(const std::wstring& folder) {
     return listFolder(folder) == std::vector<std::wstring>{L"a.txt", L"empty", L"sub"} &&
            readFile(folder + L"\\a.txt") == patternBytes(3000, 1) &&
            (GetFileAttributesW((folder + L"\\a.txt").c_str()) & keptAway) == keptAwayAsBuilt[folder] &&
+           changeTimeOf(folder + L"\\a.txt") == changeTimeAsBuilt[folder] &&
            listFolder(folder + L"\\sub") == std::vector<std::wstring>{L"b.bin"} &&
            readFile(folder + L"\\sub\\b.bin") == patternBytes(5000, 2) && listFolder(folder + L"\\empty").empty();
 }

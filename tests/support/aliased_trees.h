@@ -33,11 +33,19 @@ public:
     };
     std::vector<Way> ways() const;
 
+    // Makes each tree the root of a drive letter of its own as well, as a
+    // volume mounted in a folder is on Windows: Wine then names every file
+    // in a tree by that letter (W:\a.txt), in its final path too, and only
+    // the folders on the way of the other ways tell where the tree lies.
+    // False when a drive could not be made.
+    bool rootDrivesInTrees();
+
     // A tree holds a.txt (read-only and hidden), sub\b.bin and the empty
     // folder empty\. (Re)writes it at folder.
     static void build(const std::wstring& folder);
     // True when the tree at folder is exactly as build left it, attributes
-    // included.
+    // and the change time of a.txt (which setting its attributes, even to
+    // the same word, moves) included.
     static bool intact(const std::wstring& folder);
     // The summary of a run that refused both files of the tree reached as
     // folder, a.txt first, because they lie in a protected folder.
@@ -48,6 +56,7 @@ private:
     std::wstring programFilesTree_;
     std::wstring ordinaryTree_;
     std::unique_ptr<UnixLink> drive_;
+    std::vector<std::unique_ptr<UnixLink>> rootedDrives_;
     std::vector<std::unique_ptr<UnixLink>> folderLinks_;
     std::vector<Way> ways_;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cwctype>
 
 namespace testing_support {
@@ -35,6 +36,14 @@ std::wstring fromUtf8(const std::string& text) {
     return wide;
 }
 
+// Handles carry their value in all but the two lowest bits, which are 0.
+// For a Linux program 32-bit Wine may hand back no handles but other values
+// there (0xD was seen): closing that would close handle 0xC, which may be
+// this program's standard output.
+void closeIfHandle(HANDLE handle) {
+    if (handle != nullptr && (reinterpret_cast<std::uintptr_t>(handle) & 3) == 0) CloseHandle(handle);
+}
+
 // Starts a Linux program; Wine gives no way to wait for it.
 bool startUnixCommand(const std::wstring& commandLine) {
     STARTUPINFOW startup = {};
@@ -44,8 +53,8 @@ bool startUnixCommand(const std::wstring& commandLine) {
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
         return false;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    closeIfHandle(process.hThread);
+    closeIfHandle(process.hProcess);
     return true;
 }
 
@@ -80,9 +89,13 @@ std::string unixPathOf(const std::wstring& windowsPath) {
 }
 
 std::wstring unusedDriveLetter() {
+    // Wine's list of drives misses the letters made by links since it
+    // started; such a letter answers under its root all the same.
     const DWORD used = GetLogicalDrives();
     for (wchar_t letter = L'M'; letter <= L'Y'; ++letter) {
-        if ((used & (1u << (letter - L'A'))) == 0) return std::wstring{letter, L':'};
+        if ((used & (1u << (letter - L'A'))) == 0 && !reachable(std::wstring{letter, L':', L'\\'})) {
+            return std::wstring{letter, L':'};
+        }
     }
     return {};
 }
@@ -110,7 +123,9 @@ UnixLink::UnixLink(const std::wstring& linkPath, const std::wstring& target) {
         ADD_FAILURE() << "no Linux path for the link or its target";
         return;
     }
-    made_ = startUnixCommand(L"/bin/ln -s " + quotedUnix(unixTarget) + L" " + quotedUnix(unixLink_)) &&
+    // -n: an existing link of that name is never followed, so the new link
+    // cannot land inside the folder an old one leads to.
+    made_ = startUnixCommand(L"/bin/ln -sn " + quotedUnix(unixTarget) + L" " + quotedUnix(unixLink_)) &&
             waitUntilReachable(path_, true);
     EXPECT_TRUE(made_) << "the link was not made";
 }

@@ -52,6 +52,14 @@ int WINAPI ansiProgress(int pluginNumber, const char* source, const char* target
     return recordProgress(pluginNumber, fromAnsi(source), fromAnsi(target), percent);
 }
 
+// The "\\?\" form, which the host uses for paths of any length; kept apart
+// from the plugin's own on purpose, as fromAnsi is.
+std::wstring longForm(const std::wstring& path) {
+    if (path.rfind(L"\\\\?\\", 0) == 0) return path;
+    if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+    return L"\\\\?\\" + path;
+}
+
 std::wstring withoutTrailingBackslash(std::wstring path) {
     while (path.size() > 3 && path.back() == L'\\') path.pop_back();
     return path;
@@ -80,7 +88,7 @@ struct PutWalk {
         record(std::move(call));
         std::vector<std::wstring> folders;
         WIN32_FIND_DATAW data = {};
-        HANDLE find = FindFirstFileW((localPath + L"\\*").c_str(), &data);
+        HANDLE find = FindFirstFileW((longForm(localPath) + L"\\*").c_str(), &data);
         if (find == INVALID_HANDLE_VALUE) return;
         common::UniqueFind owner(find);
         do {
@@ -182,7 +190,7 @@ std::vector<HostCall> putIntoPanel(const Plugin& plugin, const std::vector<std::
         const std::wstring local = withoutTrailingBackslash(source);
         const size_t slash = local.find_last_of(L'\\');
         const std::wstring panelPath = L"\\" + (slash == std::wstring::npos ? local : local.substr(slash + 1));
-        const DWORD attributes = GetFileAttributesW(local.c_str());
+        const DWORD attributes = GetFileAttributesW(longForm(local).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             walk.putFolder(local, panelPath);
         } else {

@@ -1,0 +1,157 @@
+#include "engine/identity.h"
+
+#include <winternl.h>
+
+#include <array>
+
+#include "engine/paths.h"
+#include "engine/seam.h"
+
+namespace engine {
+
+namespace {
+
+constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// FILE_ID_INFO and its information class, which the headers declare only for
+// programs that need Windows 8; Windows 7 refuses the class, and its volumes
+// are then read through BY_HANDLE_FILE_INFORMATION.
+struct FileIdInformation {
+    ULONGLONG volumeSerialNumber;
+    BYTE fileId[16];  // little-endian
+};
+constexpr auto fileIdInfoClass = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+
+// Longer than any file system's name ("NTFS", "FAT32", "exFAT", "ReFS").
+constexpr DWORD fileSystemNameSize = MAX_PATH + 1;
+
+IdentityForm formOfFileSystem(std::wstring_view name) {
+    if (name == L"NTFS") return IdentityForm::FileIndex;
+    if (name == L"FAT" || name == L"FAT32" || name == L"exFAT") return IdentityForm::FileIndexAndCreation;
+    return IdentityForm::FileIdInfo;
+}
+
+// The 64-bit index that GetFileInformationByHandle also reports, without the
+// volume query it makes first (which Wine answers through its mount manager).
+bool readFileIndex(HANDLE item, std::uint64_t& index) {
+    IO_STATUS_BLOCK status{};
+    LARGE_INTEGER internal{};
+    if (!NT_SUCCESS(seam::calls.fileIndex(item, &status, &internal, sizeof(internal),
+                                          static_cast<FILE_INFORMATION_CLASS>(6 /* FileInternalInformation */)))) {
+        return false;
+    }
+    index = static_cast<std::uint64_t>(internal.QuadPart);
+    return true;
+}
+
+FileIdentity knownIdentity(IdentityForm form, std::uint64_t volumeSerial, std::uint64_t fileIdLow,
+                           std::uint64_t fileIdHigh = 0) {
+    FileIdentity identity;
+    identity.known = true;
+    identity.form = form;
+    identity.volumeSerial = volumeSerial;
+    identity.fileIdLow = fileIdLow;
+    identity.fileIdHigh = fileIdHigh;
+    return identity;
+}
+
+FileIdentity fromFileIdInfo(const FileIdInformation& information) {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    for (int i = 7; i >= 0; --i) {
+        low = (low << 8) | information.fileId[i];
+        high = (high << 8) | information.fileId[i + 8];
+    }
+    return knownIdentity(IdentityForm::FileIdInfo, information.volumeSerialNumber, low, high);
+}
+
+}  // namespace
+
+VolumeFacts volumeFactsOf(HANDLE item) {
+    VolumeFacts facts;
+    std::array<wchar_t, fileSystemNameSize> name{};
+    DWORD serial = 0;
+    if (!seam::calls.volumeInformation(item, nullptr, 0, &serial, nullptr, nullptr, name.data(), fileSystemNameSize)) {
+        return facts;
+    }
+    facts.form = formOfFileSystem(name.data());
+    facts.serial = serial;
+    return facts;
+}
+
+FileIdentity readIdentity(HANDLE item, const VolumeFacts& volume) {
+    if (volume.form == IdentityForm::FileIdInfo || volume.form == IdentityForm::HandleInformation) {
+        FileIdInformation information{};
+        if (seam::calls.fileIdInfo(item, fileIdInfoClass, &information, sizeof(information))) {
+            return fromFileIdInfo(information);
+        }
+        // Older systems and some network file systems do not know the class;
+        // such a volume never does, so its items are always read this way.
+        BY_HANDLE_FILE_INFORMATION handle{};
+        if (!GetFileInformationByHandle(item, &handle)) return {};
+        return knownIdentity(IdentityForm::HandleInformation, handle.dwVolumeSerialNumber,
+                             (static_cast<std::uint64_t>(handle.nFileIndexHigh) << 32) | handle.nFileIndexLow);
+    }
+    std::uint64_t index = 0;
+    if (!readFileIndex(item, index)) return {};
+    FileIdentity identity = knownIdentity(volume.form, volume.serial, index);
+    if (volume.form == IdentityForm::FileIndexAndCreation) {
+        FILE_BASIC_INFO basic{};
+        if (!GetFileInformationByHandleEx(item, FileBasicInfo, &basic, sizeof(basic))) return {};
+        identity.creationTime = basic.CreationTime.QuadPart;
+    }
+    return identity;
+}
+
+common::UniqueFile openItemItself(const std::wstring& longPath) {
+    // Attribute access only: no share mode refuses it, and neither a cloud
+    // placeholder nor an HSM file is fetched for it. Backup semantics let a
+    // folder be opened like a file.
+    return common::UniqueFile(CreateFileW(longPath.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+common::UniqueFile openFolderAsSpelled(const std::wstring& longPath) {
+    return common::UniqueFile(CreateFileW(longPath.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+const FolderFacts& folderFacts(const std::wstring& longFolder, FoldersMet& met) {
+    const auto [found, added] = met.byPath.try_emplace(longFolder);
+    if (!added) return found->second;
+    FolderFacts& facts = found->second;
+    const common::UniqueFile folder = openFolderAsSpelled(longFolder);
+    if (!folder) return facts;
+    facts.opened = true;
+    facts.volume = volumeFactsOf(folder.get());
+    facts.identity = readIdentity(folder.get(), facts.volume);
+    return facts;
+}
+
+FileIdentity itemIdentity(HANDLE item, const std::wstring& longPath, FoldersMet& met) {
+    const std::wstring folder = parentFolderOf(longPath);
+    const FolderFacts* holder = folder.empty() ? nullptr : &folderFacts(folder, met);
+    // A folder that cannot be opened (or a root, which has none) tells
+    // nothing; the item's own volume is asked then, which gives the same facts.
+    return readIdentity(item, holder != nullptr && holder->opened ? holder->volume : volumeFactsOf(item));
+}
+
+FileIdentity captureIdentity(std::wstring_view path, FoldersMet& met) {
+    const std::wstring longPath = toLongPath(path);
+    const common::UniqueFile item = openItemItself(longPath);
+    if (!item) {
+        const DWORD code = GetLastError();
+        FileIdentity identity;
+        identity.nothingThere =
+            code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME;
+        return identity;
+    }
+    return itemIdentity(item.get(), longPath, met);
+}
+
+FileIdentity captureIdentity(std::wstring_view path) {
+    FoldersMet met;
+    return captureIdentity(path, met);
+}
+
+}  // namespace engine

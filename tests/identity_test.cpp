@@ -1,0 +1,157 @@
+// Which object a name reaches: one object has one identity however it is
+// reached, two objects never share one, and reading it stays cheap (the
+// volume is asked once per folder, not per file).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "common/handle.h"
+#include "engine/identity.h"
+#include "engine/paths.h"
+#include "tests/engine_fakes.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/unix_links.h"
+
+namespace {
+
+using engine::FileIdentity;
+using engine::IdentityForm;
+using testing_support::patternBytes;
+using testing_support::writeFile;
+
+class IdentityTest : public testing::Test {
+protected:
+    engine_fakes::SeamGuard guard;
+    testing_support::TempFolder folder;
+};
+
+TEST_F(IdentityTest, OneObjectHasOneIdentityWhateverReachesItAndNothingThereIsToldApart) {
+    writeFile(folder / L"d\\a.txt", patternBytes(10, 1));
+    writeFile(folder / L"d\\b.txt", patternBytes(10, 1));
+    const FileIdentity a = engine::captureIdentity(folder / L"d\\a.txt");
+    ASSERT_TRUE(a.known);
+    EXPECT_FALSE(a.nothingThere);
+
+    struct Case {
+        const char* name;
+        std::wstring path;
+        bool sameAsA;
+    } cases[] = {
+        {"the same spelling", folder / L"d\\a.txt", true},
+        {"other letter case", folder / L"D\\A.TXT", true},
+        {"long form", engine::toLongPath(folder / L"d\\a.txt"), true},
+        {"another file of the same bytes", folder / L"d\\b.txt", false},
+        {"the folder holding it", folder / L"d", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileIdentity found = engine::captureIdentity(c.path);
+        EXPECT_TRUE(found.known);
+        EXPECT_EQ(found == a, c.sameAsA);
+    }
+    if (testing_support::canMakeUnixLinks()) {
+        SCOPED_TRACE("through a linked folder");
+        const testing_support::UnixLink link(folder / L"via", folder / L"d");
+        ASSERT_TRUE(link.made());
+        EXPECT_EQ(engine::captureIdentity(link.path() + L"\\a.txt"), a);
+    }
+
+    for (const std::wstring& missing : {folder / L"d\\gone.txt", folder / L"gone\\a.txt"}) {
+        SCOPED_TRACE(testing::PrintToString(missing));
+        const FileIdentity nothing = engine::captureIdentity(missing);
+        EXPECT_FALSE(nothing.known);
+        EXPECT_TRUE(nothing.nothingThere);
+    }
+}
+
+// The volume's file system decides how its items are read, the same way
+// every time; the same numbers read another way are another identity.
+TEST_F(IdentityTest, TheVolumeDecidesHowIdentitiesAreRead) {
+    writeFile(folder / L"v\\a.txt", patternBytes(10, 1));
+    writeFile(folder / L"v\\b.txt", patternBytes(10, 2));
+    // The serial this volume really has, as the other ways read it too.
+    BY_HANDLE_FILE_INFORMATION real{};
+    {
+        const common::UniqueFile a = engine::openItemItself(engine::toLongPath(folder / L"v\\a.txt"));
+        ASSERT_TRUE(a && GetFileInformationByHandle(a.get(), &real));
+    }
+    struct Case {
+        const wchar_t* fileSystem;  // empty: the volume does not answer
+        bool fileIdInfoMissing;
+        IdentityForm form;
+    } cases[] = {
+        {L"NTFS", false, IdentityForm::FileIndex},
+        {L"FAT", false, IdentityForm::FileIndexAndCreation},
+        {L"FAT32", false, IdentityForm::FileIndexAndCreation},
+        {L"exFAT", false, IdentityForm::FileIndexAndCreation},
+        {L"ReFS", false, IdentityForm::FileIdInfo},
+        {L"", false, IdentityForm::FileIdInfo},
+        {L"ReFS", true, IdentityForm::HandleInformation},
+    };
+    std::optional<FileIdentity> asNtfs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << testing::PrintToString(std::wstring(c.fileSystem))
+                                        << (c.fileIdInfoMissing ? ", no FILE_ID_INFO" : ""));
+        engine_fakes::fakeVolume(folder / L"v", c.fileSystem, real.dwVolumeSerialNumber);
+        engine_fakes::volumeLog.failFileIdInfo = c.fileIdInfoMissing;
+        const FileIdentity a = engine::captureIdentity(folder / L"v\\a.txt");
+        ASSERT_TRUE(a.known);
+        EXPECT_EQ(a.form, c.form);
+        EXPECT_EQ(a.volumeSerial, real.dwVolumeSerialNumber);
+        EXPECT_EQ(a.fileIdLow, (static_cast<std::uint64_t>(real.nFileIndexHigh) << 32) | real.nFileIndexLow);
+        EXPECT_EQ(engine::captureIdentity(folder / L"v\\a.txt"), a);
+        EXPECT_NE(engine::captureIdentity(folder / L"v\\b.txt"), a);
+        if (c.form == IdentityForm::FileIndex) asNtfs = a;
+        if (c.form != IdentityForm::FileIndex && asNtfs) {
+            EXPECT_NE(a, *asNtfs) << "the same numbers, read another way";
+        }
+    }
+}
+
+// On FAT the index is the position of a file's entry in its folder: a file
+// created where a deleted one was takes its index. Its creation time tells
+// it apart there, and only there (under Wine the creation time is the
+// change time, which any attribute change moves).
+TEST_F(IdentityTest, OnFatAFileInTheEntryOfADeletedOneIsAnotherFile) {
+    for (const wchar_t* fileSystem : {L"FAT32", L"NTFS"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(fileSystem)));
+        const std::wstring path = folder / L"fat\\entry.txt";
+        writeFile(path, patternBytes(10, 1));
+        engine_fakes::fakeVolume(folder / L"fat", fileSystem, 0x4641);
+        engine_fakes::fakeIndex(path, 7);
+        const FileIdentity before = engine::captureIdentity(path);
+        ASSERT_TRUE(before.known);
+        EXPECT_EQ(engine::captureIdentity(path), before) << "the same file, unchanged";
+
+        DeleteFileW(path.c_str());
+        Sleep(20);
+        writeFile(path, patternBytes(10, 1));
+        engine_fakes::fakeIndex(path, 7);
+        const FileIdentity after = engine::captureIdentity(path);
+        ASSERT_TRUE(after.known);
+        EXPECT_EQ(after.fileIdLow, before.fileIdLow) << "the entry's position, reused";
+        EXPECT_EQ(after == before, std::wstring(fileSystem) == L"NTFS");
+        testing_support::removeTree(folder / L"fat");
+    }
+}
+
+// The volume is what Wine answers through its mount manager, the dearest
+// call of a capture: it is asked once per folder, whatever the number of
+// files in it.
+TEST_F(IdentityTest, ACaptureAsksEachFolderItsVolumeOnce) {
+    for (int i = 0; i < 40; ++i) writeFile(folder / (L"many\\f" + std::to_wstring(i)), patternBytes(1, 1));
+    writeFile(folder / L"other\\g", patternBytes(1, 1));
+    engine::FoldersMet met;
+    engine_fakes::volumeLog.volumeQueries = 0;
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_TRUE(engine::captureIdentity(folder / (L"many\\f" + std::to_wstring(i)), met).known);
+    }
+    EXPECT_TRUE(engine::captureIdentity(folder / L"other\\g", met).known);
+    EXPECT_EQ(engine_fakes::volumeLog.volumeQueries, 2);
+    EXPECT_EQ(met.byPath.size(), 2u);
+}
+
+}  // namespace
