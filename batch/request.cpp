@@ -9,6 +9,7 @@
 #include "common/handle.h"
 #include "engine/inspect.h"
 #include "engine/paths.h"
+#include "progress/reporter.h"
 
 namespace batch {
 
@@ -89,7 +90,11 @@ void captureFolderIdentities(EraseRequest& request) {
                                                           : deriveBaseFolder(request.items.front());
     if (base.empty()) return;
     request.folderIdentities.reserve(request.folders.size());
+    // One open per folder, before the question: a Move of a thousand folders
+    // takes a while, and the host's window is not disabled yet.
+    progress::Heartbeat heartbeat;
     for (const std::wstring& entry : request.folders) {
+        heartbeat.beat();
         const std::wstring path = folderLocalPath(base, entry);
         request.folderIdentities.push_back(path.empty() ? engine::FileIdentity{}
                                                         : engine::captureIdentity(path, request.foldersMet));
@@ -109,7 +114,10 @@ std::vector<const MovedItem*> distinctItems(const std::vector<MovedItem>& items)
     std::map<engine::FileIdentity, std::set<Entry, EntryOrder>> entriesOfFile;
     // Every long path so far, and whether an item without identity had it.
     std::map<std::wstring, bool, IgnoringCase> paths;
+    // A hundred thousand items take half a second.
+    progress::Heartbeat heartbeat;
     for (const MovedItem& item : items) {
+        heartbeat.beat();
         const std::wstring longPath = engine::toLongPath(item.localPath);
         const auto [path, added] = paths.try_emplace(longPath, false);
         bool repeat = false;

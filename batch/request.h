@@ -46,6 +46,7 @@ MovedItem capturedItem(const std::wstring& localPath, const std::wstring& panelN
 // (given, or derived from the first item) puts it, so that the run removes
 // those folders or nothing. Without a base folder nothing is read: the run
 // then removes no folder either.
+// Keeps the host's messages flowing meanwhile.
 void captureFolderIdentities(EraseRequest& request);
 
 // How many files not erased the summary lists; the rest are only counted.
@@ -71,7 +72,8 @@ struct WipeTally : engine::WipeCounts {
 // is a repeat when an earlier one names the same directory entry, that is
 // the same file in the same folder under the same name (letter case ignored),
 // or, when either has no identity, the same long path. Two names of one file
-// (hard links) both stay: each is refused and listed.
+// (hard links) both stay: each is refused and listed. Keeps the host's
+// messages flowing meanwhile.
 std::vector<const MovedItem*> distinctItems(const std::vector<MovedItem>& items);
 
 // Records "\relativePath" in request.folders, then (unless it is a link or
