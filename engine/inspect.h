@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include <map>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
