@@ -144,7 +144,7 @@ large() {
   local seconds
   make_large
   case $1 in
-    plugin | plugin-host | bare) measure "large-$1" "$work/large.bin" mb_per_s ;;
+    plugin | plugin-host | bare | bare-once) measure "large-$1" "$work/large.bin" mb_per_s ;;
     dd)
       seconds=$(timed dd if=/dev/urandom of="$work/large.bin" bs=1M count="$large_mib" \
         conv=notrunc,fsync status=none)
@@ -183,7 +183,7 @@ table_part() {
   make_source
   echo "large file: ${large_mib} MiB, $rounds round(s)"
   for ((round = 0; round < rounds; round++)); do
-    for contender in $(rotate "$round" plugin plugin-host bare dd); do large "$contender"; done
+    for contender in $(rotate "$round" plugin plugin-host bare bare-once dd); do large "$contender"; done
   done
   echo "small files: $small_files x $small_bytes bytes, $rounds round(s)"
   for ((round = 0; round < rounds; round++)); do
@@ -232,6 +232,7 @@ def show(x, pattern):
 
 names = {"large-plugin": "plugin: wipeFile, progress window",
          "large-plugin-host": "plugin: wipeFile, host callback", "large-bare": "bare loop of the same calls",
+         "large-bare-once": "bare loop, one flush per range",
          "large-dd": "dd if=/dev/urandom conv=notrunc,fsync", "small-plugin": "plugin: runEraseBatch",
          "small-wipe": "plugin: wipeFile alone, no batch",
          "small-bare": "bare loop of the same calls", "small-shred": "shred -n1 -u"}
@@ -243,7 +244,8 @@ for section, unit, tool, label in (
         ("small", "files/s", "small-shred", "small files, %s x %s bytes" % (small_files, small_bytes))):
     print(label)
     bare, toolv = median(section + "-bare"), median(tool)
-    contenders = [section + "-plugin", section + "-plugin-host", section + "-wipe", section + "-bare", tool]
+    contenders = [section + "-plugin", section + "-plugin-host", section + "-wipe", section + "-bare",
+                  section + "-bare-once", tool]
     for name in [c for c in contenders if c in values]:
         m = median(name)
         mem = "%.2f MiB" % (max(memory[name]) / 1024) if memory.get(name) else "-"
@@ -287,6 +289,10 @@ target("large file >= 0.95 of the bare loop (window)", ratio(lp, lb) is not None
        show(ratio(lp, lb), ".3f"))
 target("large file >= 0.95 of the bare loop (host callback)",
        ratio(lh, lb) is not None and ratio(lh, lb) >= 0.95, show(ratio(lh, lb), ".3f"))
+# What flushing in slices costs on a fast disk, where nobody waits for it.
+lo = median("large-bare-once")
+target("bare loop, sliced flushes >= 0.97 of one per range", ratio(lb, lo) is not None and ratio(lb, lo) >= 0.97,
+       show(ratio(lb, lo), ".3f"))
 target("small files >= 0.90 of the bare loop", ratio(sp, sb) is not None and ratio(sp, sb) >= 0.90,
        show(ratio(sp, sb), ".3f"))
 # What the progress window costs: the same erase reporting to the host

@@ -7,6 +7,7 @@
 //   shredmoor_bench large-plugin FILE     wipeFile on one file, progress window shown
 //   shredmoor_bench large-plugin-host FILE  the same, progress to a host callback
 //   shredmoor_bench large-bare FILE       the bare call sequence on one file
+//   shredmoor_bench large-bare-once FILE  the same, flushed once per range
 //   shredmoor_bench small-plugin FOLDER   runEraseBatch on every file in FOLDER
 //   shredmoor_bench small-wipe FOLDER     wipeFile alone on every file, no batch
 //   shredmoor_bench small-bare FOLDER     the bare call sequence on every file
@@ -124,8 +125,30 @@ std::vector<std::wstring> filesIn(const std::wstring& folder) {
 // The bare loop: the calls the erase of one file makes, in its order, with
 // its sizes and flushes, and nothing else. No safety checks beyond what
 // decides the calls, no reason texts, no progress, one buffer for the run.
+// The flushes follow the erase's rule (a flush whenever the slice that the
+// drive stores in a set time is written, the file cut from its end down in
+// slices); slicedFlushes false gives the loop as it was before that rule,
+// one flush per range and one cut, so that the table shows what the rule
+// costs.
 
-bool bareWriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, std::uint8_t* buffer) {
+struct BareFlushes {
+    bool sliced = true;
+    std::uint64_t slice = engine::smallestFlushSlice;
+    std::uint64_t unflushed = 0;
+
+    bool flush(HANDLE file) {
+        const double start = now();
+        if (!FlushFileBuffers(file)) return false;
+        if (unflushed != 0) {
+            slice = engine::nextFlushSlice(slice, unflushed, static_cast<std::uint64_t>((now() - start) * 1000));
+        }
+        unflushed = 0;
+        return true;
+    }
+};
+
+bool bareWriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, std::uint8_t* buffer,
+                    BareFlushes& flushes) {
     LARGE_INTEGER distance;
     distance.QuadPart = static_cast<LONGLONG>(start);
     if (!SetFilePointerEx(file, distance, nullptr, FILE_BEGIN)) return false;
@@ -136,11 +159,27 @@ bool bareWriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, std::ui
         DWORD written = 0;
         if (!WriteFile(file, buffer, n, &written, nullptr) || written != n) return false;
         remaining -= n;
+        flushes.unflushed += n;
+        if (flushes.sliced && flushes.unflushed >= flushes.slice && remaining > 0 && !flushes.flush(file)) {
+            return false;
+        }
     }
-    return FlushFileBuffers(file) != 0;
+    return flushes.flush(file);
 }
 
-bool bareErase(const std::wstring& path, std::uint8_t* buffer) {
+void bareTruncate(HANDLE file, bool sliced) {
+    LARGE_INTEGER size{};
+    std::uint64_t end = GetFileSizeEx(file, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+    do {
+        end = sliced && end > engine::truncationSlice ? end - engine::truncationSlice : 0;
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(end);
+        SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
+    } while (end > 0);
+}
+
+bool bareErase(const std::wstring& path, std::uint8_t* buffer, bool slicedFlushes = true) {
     const std::wstring longPath = longForm(path);
     const DWORD attributes = GetFileAttributesW(longPath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
@@ -165,11 +204,11 @@ bool bareErase(const std::wstring& path, std::uint8_t* buffer) {
     const auto dataSize = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
     const auto allocation = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
     const std::uint64_t slack = allocation > dataSize ? allocation - dataSize : 0;
-    bool written = bareWriteRange(file, 0, dataSize, buffer);
-    if (written) written = bareWriteRange(file, dataSize, dataSize + slack, buffer);
-    LARGE_INTEGER zero{};
-    SetFilePointerEx(file, zero, nullptr, FILE_BEGIN);
-    SetEndOfFile(file);
+    BareFlushes flushes;
+    flushes.sliced = slicedFlushes;
+    bool written = bareWriteRange(file, 0, dataSize, buffer, flushes);
+    if (written) written = bareWriteRange(file, dataSize, dataSize + slack, buffer, flushes);
+    bareTruncate(file, slicedFlushes);
     FlushFileBuffers(file);
     CloseHandle(file);
 
@@ -243,18 +282,19 @@ int largePlugin(const std::wstring& path, bool ownWindow) {
     return erased ? 0 : 1;
 }
 
-int largeBare(const std::wstring& path) {
+int largeBare(const std::wstring& path, bool slicedFlushes) {
     const std::uint64_t bytes = fileSize(path);
     const Memory before = memoryNow();
     const double start = now();
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[blockSize]());
-    const bool erased = bareErase(path, buffer.get());
+    const bool erased = bareErase(path, buffer.get(), slicedFlushes);
     buffer.reset();
     const double seconds = now() - start;
     const Memory after = memoryNow();
-    std::printf("figure=large-bare bytes=%llu seconds=%.4f mb_per_s=%.2f peak_ws_growth_kib=%llu "
+    std::printf("figure=%s bytes=%llu seconds=%.4f mb_per_s=%.2f peak_ws_growth_kib=%llu "
                 "erased=%d\n",
-                static_cast<unsigned long long>(bytes), seconds, bytes / seconds / 1e6,
+                slicedFlushes ? "large-bare" : "large-bare-once", static_cast<unsigned long long>(bytes), seconds,
+                bytes / seconds / 1e6,
                 static_cast<unsigned long long>(peakGrowthKiB(before, after)), erased ? 1 : 0);
     return erased ? 0 : 1;
 }
@@ -550,7 +590,7 @@ int randomSource(std::size_t mebibytes) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: shredmoor_bench large-plugin|large-plugin-host|large-bare FILE\n"
+                 "usage: shredmoor_bench large-plugin|large-plugin-host|large-bare|large-bare-once FILE\n"
                  "       shredmoor_bench small-plugin|small-wipe|small-bare FOLDER\n"
                  "       shredmoor_bench scale [N1 N2]\n"
                  "       shredmoor_bench capture FOLDER\n"
@@ -584,7 +624,8 @@ int main(int argc, char** argv) {
     const std::wstring target = common::toWide(argv[2]);
     if (mode == "large-plugin") return largePlugin(target, true);
     if (mode == "large-plugin-host") return largePlugin(target, false);
-    if (mode == "large-bare") return largeBare(target);
+    if (mode == "large-bare") return largeBare(target, true);
+    if (mode == "large-bare-once") return largeBare(target, false);
     if (mode == "small-plugin") return smallPlugin(target);
     if (mode == "small-wipe") return smallWipe(target);
     if (mode == "small-bare") return smallBare(target);
