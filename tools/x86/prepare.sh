@@ -86,7 +86,7 @@ export WINEPREFIX=/tmp/prefix
 "\$wineserver" -w
 [ -f "\$WINEPREFIX/system.reg" ] && tar -C "\$WINEPREFIX" -cf /control/prefix.tar .
 EOF
-  echo "making the 32-bit Wine prefix in the guest (once per build tree, about a minute and a half)"
+  echo "making the 32-bit Wine prefix in the guest (once per build tree, two or three minutes)"
   "$here/boot.sh" "$guest" "$control" 900 || exit 1
   if [ ! -s "$control/prefix.tar" ]; then
     echo "FAIL: the guest made no Wine prefix; its log:"
