@@ -46,11 +46,9 @@ std::array<std::wstring, 4> protectedFolderTexts() {
 // (a folder that does not exist here protects nothing by its real location,
 // and its spelling still counts).
 std::wstring realFolderPath(const std::wstring& folder) {
-    // No FILE_FLAG_OPEN_REPARSE_POINT: when the folder is itself a link, its
-    // files really lie where the link leads.
-    const common::UniqueFile handle(CreateFileW(toLongPath(folder).c_str(), FILE_READ_ATTRIBUTES,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    // Links followed: when the folder is itself a link, its files really lie
+    // where the link leads.
+    const common::UniqueFile handle = openFolderAsSpelled(toLongPath(folder));
     std::wstring real;
     if (!handle || !finalPathOf(handle.get(), real)) return folder;
     return real;
