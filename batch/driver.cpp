@@ -4,14 +4,16 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <set>
 
 #include "batch/messages.h"
+#include "batch/progress_outlets.h"
 #include "common/handle.h"
 #include "common/ui.h"
+#include "engine/held.h"
 #include "engine/inspect.h"
 #include "engine/paths.h"
-#include "engine/scramble.h"
 #include "progress/reporter.h"
 #include "progress/window.h"
 
@@ -24,14 +26,6 @@ namespace {
 constexpr wchar_t allFilesGoneText[] =
     L"The files were already removed by Total Commander before Shredmoor could erase them, so they "
     L"were NOT securely wiped.";
-
-// A file caught by Stop now was truncated, renamed and deleted, but the blocks
-// not yet overwritten went back to the file system holding their old data.
-// Counting it as securely erased would report success for data that is
-// still on the disk.
-constexpr wchar_t stoppedMidFileReason[] =
-    L"stopped by Cancel before it was fully overwritten; deleted, but part of its data may remain "
-    L"on the disk";
 
 // Asked before the question, so no window is open yet; when the host
 // deleted a whole tree itself this reads every item, hence the heartbeat.
@@ -63,7 +57,7 @@ struct ProgressWindowSession {
 };
 
 // Any press of Cancel: the first lets the file being erased finish (the
-// engine sees only the second, through reporter.cancelled), and either way
+// engine sees only the second, through the window's answer), and either way
 // no later file is touched.
 bool stopRequested() {
     return progress::progressWindow.stopRequest != progress::StopRequest::None;
@@ -85,8 +79,9 @@ bool sumSizes(const std::vector<const MovedItem*>& items, progress::ProgressRepo
     return !stopRequested();
 }
 
-void eraseFiles(const std::vector<const MovedItem*>& items, const engine::ProtectedFolders& protectedFolders,
+void eraseFiles(const std::vector<const MovedItem*>& items, engine::EraseRun& run,
                 progress::ProgressReporter& reporter, WipeTally& tally) {
+    WindowProgress outlet(reporter);
     // A file erased under one name and listed again under another spelling
     // of that name (an 8.3 name, or a folder whose identity was not read) is
     // gone: it was erased and counted once. A file with other hard links is
@@ -103,7 +98,7 @@ void eraseFiles(const std::vector<const MovedItem*>& items, const engine::Protec
         ++reporter.fileIndex;
         reporter.sourceName = item.localPath;
         reporter.targetName = item.panelName;
-        reporter.cancelled = reporter.update(true);
+        (void)reporter.update(true);
         // A press that this update's pump delivered came before the file was touched.
         if (stopRequested()) {
             ++tally.cancelledFiles;
@@ -111,15 +106,14 @@ void eraseFiles(const std::vector<const MovedItem*>& items, const engine::Protec
         }
         std::wstring reason;
         const engine::FileEraseResult result =
-            engine::wipeFile(item.localPath, reporter, tally, reason, item.identity, protectedFolders);
-        if (result == engine::FileEraseResult::Erased || result == engine::FileEraseResult::Aborted) {
-            erased.insert(item.identity);
-        }
+            engine::wipeFile(item.localPath, outlet, tally, reason, item.identity, run);
         if (result == engine::FileEraseResult::Erased) {
+            erased.insert(item.identity);
             ++tally.erasedFiles;
         } else if (result == engine::FileEraseResult::Aborted) {
-            tally.addNotErasedFirst(item.localPath,
-                                    reason.empty() ? stoppedMidFileReason : reason + L"; " + stoppedMidFileReason);
+            // Only the file a stop caught may still hold data: it comes first.
+            erased.insert(item.identity);
+            tally.addNotErasedFirst(item.localPath, reason);
         } else {
             tally.addNotErased(item.localPath, reason);
         }
@@ -132,75 +126,33 @@ std::wstring baseFolderOf(const EraseRequest& request) {
     return deriveBaseFolder(request.items.front());
 }
 
-enum class FolderRemoval { Keep, IfEmpty, AsLink };
-
-// Decided on the folder itself, opened without following it: a folder that
-// is not the one captured under its name (renamed away and another put in
-// its place) stays, uncounted; a folder that is or lies in a protected
-// folder stays, whatever its spelling; a link goes as a link; a folder (also
-// one whose reparse point keeps its own data) goes only when empty. A folder
-// that cannot be opened or whose reparse point cannot be told stays:
-// renaming it could rename what it leads to.
-FolderRemoval folderRemoval(const std::wstring& longPath, DWORD attributes, const engine::FileIdentity& captured,
-                            const engine::ProtectedFolders& protectedFolders) {
-    const common::UniqueFile folder = engine::openItemItself(longPath);
-    if (!folder || captured.nothingThere) return FolderRemoval::Keep;
-    if (captured.known && engine::itemIdentity(folder.get(), longPath, protectedFolders.foldersMet) != captured) {
-        return FolderRemoval::Keep;
-    }
-    // The way walked includes the folder itself: a link to a protected
-    // folder stays too (removing only the link would be harmless, but its
-    // name tells nothing of what it is).
-    DWORD finalPathError = ERROR_SUCCESS;
-    if (engine::whereaboutsOf(folder.get(), longPath, protectedFolders, finalPathError) !=
-        engine::Whereabouts::Ordinary) {
-        return FolderRemoval::Keep;
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return FolderRemoval::IfEmpty;
-    // None here means the handle reached no reparse point after all: Wine's
-    // unix links, which it follows even when asked not to, or a folder
-    // replaced since its attributes were read.
-    engine::ReparseKind kind = engine::ReparseKind::None;
-    if (!engine::readReparseKind(folder.get(), kind) || kind == engine::ReparseKind::None) return FolderRemoval::Keep;
-    return kind == engine::ReparseKind::Link ? FolderRemoval::AsLink : FolderRemoval::IfEmpty;
-}
-
 // Removes the request's folders that the erase left empty (and folder links),
-// deepest first. Failures are silent: a folder that stays harms nothing. A
-// press of Cancel in this phase stops it after the folder being removed; the
-// folders not reached stay as they are.
-void removeFolders(const EraseRequest& request, const std::wstring& baseFolder,
-                   const engine::ProtectedFolders& protectedFolders, WipeTally& tally) {
+// deepest first, each checked and removed through its own handle. Failures
+// are silent: a folder that stays harms nothing; only a folder really gone
+// is counted. A press of Cancel in this phase stops it after the folder
+// being removed; the folders not reached stay as they are.
+void removeFolders(const EraseRequest& request, const std::wstring& baseFolder, engine::EraseRun& run,
+                   WipeTally& tally) {
     if (request.folders.empty()) return;
     progress::showPhase(progress::removingFoldersStatusText);
     progress::Heartbeat heartbeat;
     const std::uint32_t pressesBefore = progress::progressWindow.presses;
+    // The folder the file phase held last must not keep itself from going.
+    run.folder.release();
     for (const std::size_t position : folderRemovalPositions(request.folders)) {
         heartbeat.beat();
         if (progress::progressWindow.presses != pressesBefore) break;
         const std::wstring path = folderLocalPath(baseFolder, request.folders[position]);
         if (path.empty()) continue;
-        // The base folder may arrive in long form (\\?\C:\Windows\...); the
-        // protected-folder rule compares plain paths, so the prefix must go
-        // first or such a folder would escape the rule.
-        if (engine::isProtectedPath(engine::withoutLongPrefix(path))) continue;
-        const std::wstring longPath = engine::toLongPath(path);
-        const DWORD attributes = engine::itemAttributes(longPath);
-        // Also skips an entry listed twice: the first one removed it.
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
         const engine::FileIdentity captured = position < request.folderIdentities.size()
                                                   ? request.folderIdentities[position]
                                                   : engine::FileIdentity{};
-        // A folder link goes whatever its target holds: removing it removes
-        // only the link.
-        const FolderRemoval removal = folderRemoval(longPath, attributes, captured, protectedFolders);
-        if (removal == FolderRemoval::Keep || (removal == FolderRemoval::IfEmpty && !isFolderEmpty(longPath))) continue;
-        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            SetFileAttributesW(longPath.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-        }
-        std::wstring reason;
-        if (engine::scrambleRenameAndDelete(longPath, true, reason)) ++tally.removedFolders;
+        std::optional<engine::HeldItem> folder = engine::checkFolder(engine::toLongPath(path), captured, run);
+        if (!folder) continue;
+        folder->clearAttributesInTheWay();
+        if (folder->scrambleAndRemove().removed) ++tally.removedFolders;
     }
+    run.folder.release();
 }
 
 // Classifies the exception being handled; called only from a catch block.
@@ -230,7 +182,7 @@ bool runClaimedBatch(const EraseRequest& request, WipeTally& tally) {
     // A file listed twice is erased and counted once; its second listing
     // would only find it gone and report it as not erased.
     const std::vector<const MovedItem*> items = distinctItems(request.items);
-    const engine::ProtectedFolders protectedFolders = engine::resolveProtectedFolders();
+    engine::EraseRun run = engine::startEraseRun();
     progress::ProgressReporter reporter;
     reporter.useOwnWindow = true;
     reporter.fileCount = items.size();
@@ -238,11 +190,11 @@ bool runClaimedBatch(const EraseRequest& request, WipeTally& tally) {
         // Stopped before the first file: nothing at all is touched.
         tally.cancelledFiles += static_cast<std::int32_t>(items.size());
     } else {
-        eraseFiles(items, protectedFolders, reporter, tally);
+        eraseFiles(items, run, reporter, tally);
         reporter.drawLatest();
         // Runs after a stop too: folders emptied before it still go.
         const std::wstring baseFolder = baseFolderOf(request);
-        if (!baseFolder.empty()) removeFolders(request, baseFolder, protectedFolders, tally);
+        if (!baseFolder.empty()) removeFolders(request, baseFolder, run, tally);
     }
     window.finish();
     // The host's window repaints before the summary box is built, which
@@ -266,11 +218,17 @@ engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const 
     reporter.useOwnWindow = false;
     reporter.sourceName = localPath;
     reporter.targetName = panelName;
+    HostCallbackProgress outlet(reporter);
+    engine::EraseRun run = engine::startEraseRun();
     std::wstring reason;
-    const engine::FileEraseResult result = engine::wipeFile(localPath, reporter, tally, reason,
-                                                            single.items.front().identity,
-                                                            engine::resolveProtectedFolders());
-    if (result != engine::FileEraseResult::Erased && result != engine::FileEraseResult::Aborted) {
+    const engine::FileEraseResult result =
+        engine::wipeFile(localPath, outlet, tally, reason, single.items.front().identity, run);
+    if (result == engine::FileEraseResult::Erased) {
+        // The host reports the file as moved; only what it cannot say is
+        // told: that older copies of such a file may remain.
+        ++tally.erasedFiles;
+        if (tally.compressedEncryptedSparseFiles > 0) showSummary(tally);
+    } else if (result != engine::FileEraseResult::Aborted) {
         tally.addNotErased(localPath, reason);
         showSummary(tally);
     }

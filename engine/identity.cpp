@@ -4,14 +4,14 @@
 
 #include <array>
 
+#include "common/handle.h"
+#include "engine/handles.h"
 #include "engine/paths.h"
 #include "engine/seam.h"
 
 namespace engine {
 
 namespace {
-
-constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // FILE_ID_INFO and its information class, which the headers declare only for
 // programs that need Windows 8; Windows 7 refuses the class, and its volumes
@@ -21,27 +21,15 @@ struct FileIdInformation {
     BYTE fileId[16];  // little-endian
 };
 constexpr auto fileIdInfoClass = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+constexpr auto fileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
 
 // Longer than any file system's name ("NTFS", "FAT32", "exFAT", "ReFS").
 constexpr DWORD fileSystemNameSize = MAX_PATH + 1;
 
 IdentityForm formOfFileSystem(std::wstring_view name) {
     if (name == L"NTFS") return IdentityForm::FileIndex;
-    if (name == L"FAT" || name == L"FAT32" || name == L"exFAT") return IdentityForm::FileIndexAndCreation;
+    if (name == L"FAT" || name == L"FAT32" || name == L"exFAT") return IdentityForm::FileIndexAndTimes;
     return IdentityForm::FileIdInfo;
-}
-
-// The 64-bit index that GetFileInformationByHandle also reports, without the
-// volume query it makes first (which Wine answers through its mount manager).
-bool readFileIndex(HANDLE item, std::uint64_t& index) {
-    IO_STATUS_BLOCK status{};
-    LARGE_INTEGER internal{};
-    if (!NT_SUCCESS(seam::calls.fileIndex(item, &status, &internal, sizeof(internal),
-                                          static_cast<FILE_INFORMATION_CLASS>(6 /* FileInternalInformation */)))) {
-        return false;
-    }
-    index = static_cast<std::uint64_t>(internal.QuadPart);
-    return true;
 }
 
 FileIdentity knownIdentity(IdentityForm form, std::uint64_t volumeSerial, std::uint64_t fileIdLow,
@@ -65,21 +53,7 @@ FileIdentity fromFileIdInfo(const FileIdInformation& information) {
     return knownIdentity(IdentityForm::FileIdInfo, information.volumeSerialNumber, low, high);
 }
 
-}  // namespace
-
-VolumeFacts volumeFactsOf(HANDLE item) {
-    VolumeFacts facts;
-    std::array<wchar_t, fileSystemNameSize> name{};
-    DWORD serial = 0;
-    if (!seam::calls.volumeInformation(item, nullptr, 0, &serial, nullptr, nullptr, name.data(), fileSystemNameSize)) {
-        return facts;
-    }
-    facts.form = formOfFileSystem(name.data());
-    facts.serial = serial;
-    return facts;
-}
-
-FileIdentity readIdentity(HANDLE item, const VolumeFacts& volume) {
+FileIdentity readByVolumeForm(HANDLE item, const VolumeFacts& volume) {
     if (volume.form == IdentityForm::FileIdInfo || volume.form == IdentityForm::HandleInformation) {
         FileIdInformation information{};
         if (seam::calls.fileIdInfo(item, fileIdInfoClass, &information, sizeof(information))) {
@@ -95,25 +69,55 @@ FileIdentity readIdentity(HANDLE item, const VolumeFacts& volume) {
     std::uint64_t index = 0;
     if (!readFileIndex(item, index)) return {};
     FileIdentity identity = knownIdentity(volume.form, volume.serial, index);
-    if (volume.form == IdentityForm::FileIndexAndCreation) {
+    if (volume.form == IdentityForm::FileIndexAndTimes) {
         FILE_BASIC_INFO basic{};
-        if (!GetFileInformationByHandleEx(item, FileBasicInfo, &basic, sizeof(basic))) return {};
+        FILE_STANDARD_INFO standard{};
+        if (!GetFileInformationByHandleEx(item, FileBasicInfo, &basic, sizeof(basic)) ||
+            !GetFileInformationByHandleEx(item, FileStandardInfo, &standard, sizeof(standard))) {
+            return {};
+        }
         identity.creationTime = basic.CreationTime.QuadPart;
+        identity.lastWriteTime = basic.LastWriteTime.QuadPart;
+        identity.size = standard.EndOfFile.QuadPart;
     }
     return identity;
 }
 
-common::UniqueFile openItemItself(const std::wstring& longPath) {
-    // Attribute access only: no share mode refuses it, and neither a cloud
-    // placeholder nor an HSM file is fetched for it. Backup semantics let a
-    // folder be opened like a file.
-    return common::UniqueFile(CreateFileW(longPath.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}  // namespace
+
+bool readFileIndex(HANDLE item, std::uint64_t& index) {
+    // The index that GetFileInformationByHandle also reports, without the
+    // volume query it makes first (which Wine answers through its mount
+    // manager).
+    IO_STATUS_BLOCK status{};
+    LARGE_INTEGER internal{};
+    if (!NT_SUCCESS(seam::calls.queryFile(item, &status, &internal, sizeof(internal), fileInternalInformation))) {
+        return false;
+    }
+    index = static_cast<std::uint64_t>(internal.QuadPart);
+    return true;
 }
 
-common::UniqueFile openFolderAsSpelled(const std::wstring& longPath) {
-    return common::UniqueFile(CreateFileW(longPath.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+VolumeFacts volumeFactsOf(HANDLE item) {
+    VolumeFacts facts;
+    std::array<wchar_t, fileSystemNameSize> name{};
+    DWORD serial = 0;
+    DWORD flags = 0;
+    if (!seam::calls.volumeInformation(item, nullptr, 0, &serial, nullptr, &flags, name.data(), fileSystemNameSize)) {
+        return facts;
+    }
+    facts.form = formOfFileSystem(name.data());
+    facts.serial = serial;
+    facts.namedStreams = (flags & FILE_NAMED_STREAMS) != 0;
+    return facts;
+}
+
+FileIdentity readIdentity(HANDLE item, const VolumeFacts& volume) {
+    FileIdentity identity = readByVolumeForm(item, volume);
+    if (identity.known && identity.volumeSerial == 0 && !finalPathOf(item, identity.finalPath)) {
+        identity.finalPath.clear();
+    }
+    return identity;
 }
 
 const FolderFacts& folderFacts(const std::wstring& longFolder, FoldersMet& met) {
@@ -128,14 +132,6 @@ const FolderFacts& folderFacts(const std::wstring& longFolder, FoldersMet& met) 
     return facts;
 }
 
-FileIdentity itemIdentity(HANDLE item, const std::wstring& longPath, FoldersMet& met) {
-    const std::wstring folder = parentFolderOf(longPath);
-    const FolderFacts* holder = folder.empty() ? nullptr : &folderFacts(folder, met);
-    // A folder that cannot be opened (or a root, which has none) tells
-    // nothing; the item's own volume is asked then, which gives the same facts.
-    return readIdentity(item, holder != nullptr && holder->opened ? holder->volume : volumeFactsOf(item));
-}
-
 FileIdentity captureIdentity(std::wstring_view path, FoldersMet& met) {
     const std::wstring longPath = toLongPath(path);
     const common::UniqueFile item = openItemItself(longPath);
@@ -146,7 +142,11 @@ FileIdentity captureIdentity(std::wstring_view path, FoldersMet& met) {
             code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME;
         return identity;
     }
-    return itemIdentity(item.get(), longPath, met);
+    const std::wstring folder = parentFolderOf(longPath);
+    const FolderFacts* holder = folder.empty() ? nullptr : &folderFacts(folder, met);
+    // A folder that cannot be opened (or a root, which has none) tells
+    // nothing; the item's own volume is asked then.
+    return readIdentity(item.get(), holder != nullptr && holder->opened ? holder->volume : volumeFactsOf(item.get()));
 }
 
 FileIdentity captureIdentity(std::wstring_view path) {

@@ -1,8 +1,7 @@
 #pragma once
-// Which file or folder a name reaches: its identity, read one way at the
-// hand-over, for the protected folders and at the erase, so that two reads of
-// one object compare equal and reads of two objects do not, whatever names
-// reached them.
+// Which file or folder a handle reached: its identity, read one way at the
+// hand-over and at the erase, so that two reads of one object compare equal
+// and reads of two objects do not, whatever names reached them.
 
 #include <windows.h>
 
@@ -11,8 +10,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-
-#include "common/handle.h"
 
 namespace engine {
 
@@ -24,9 +21,11 @@ enum class IdentityForm : std::uint8_t {
     // file's 64-bit index, which NTFS never gives two existing files.
     FileIndex,
     // FAT, FAT32, exFAT: the index is the position of the file's entry in its
-    // folder, given to the next file created there once this one is deleted;
-    // the creation time tells the two apart.
-    FileIndexAndCreation,
+    // folder, given to the next file created there once this one is deleted.
+    // The creation time tells the two apart, except that Windows gives a
+    // name created again in the same folder within seconds its old creation
+    // time back; the last write time and the size tell them apart then.
+    FileIndexAndTimes,
     // Any other volume (ReFS, whose IDs need 128 bits, and unknown ones):
     // FILE_ID_INFO, the 64-bit serial number and the 128-bit file ID.
     FileIdInfo,
@@ -34,7 +33,8 @@ enum class IdentityForm : std::uint8_t {
     HandleInformation,
 };
 
-// What was found under a name when it was handed over.
+// What was found under a name when it was handed over, or what a handle
+// reached.
 struct FileIdentity {
     // An object was there and its identity read: the same object must be
     // there when it is erased.
@@ -47,15 +47,24 @@ struct FileIdentity {
     std::uint64_t volumeSerial = 0;
     std::uint64_t fileIdLow = 0;
     std::uint64_t fileIdHigh = 0;
-    std::int64_t creationTime = 0;  // FileIndexAndCreation only
+    std::int64_t creationTime = 0;   // FileIndexAndTimes only
+    std::int64_t lastWriteTime = 0;  // FileIndexAndTimes only
+    std::int64_t size = 0;           // FileIndexAndTimes only
+    // A volume without a serial number (Wine shows every tmpfs as 0, and
+    // numbers files on each from the same start) cannot tell its files from
+    // another such volume's: where the object lies does. Empty otherwise, or
+    // when it cannot be read.
+    std::wstring finalPath;
     friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 
 // What cannot change within a volume: how identities of items on it are read,
-// and its serial number for the forms that take it from the volume.
+// its serial number for the forms that take it from the volume, and whether
+// it keeps named data streams.
 struct VolumeFacts {
     IdentityForm form = IdentityForm::FileIdInfo;
     std::uint32_t serial = 0;
+    bool namedStreams = false;
 };
 
 // Asks the volume the handle lies on. Under Wine this goes to its mount
@@ -67,15 +76,10 @@ VolumeFacts volumeFactsOf(HANDLE item);
 // unknown when it cannot be read.
 FileIdentity readIdentity(HANDLE item, const VolumeFacts& volume);
 
-// Opens the item itself (a file or a folder), never what a link in its last
-// component leads to, with no data access and full sharing: it changes
-// nothing, recalls nothing and no other opener is refused meanwhile. Empty
-// with the error in GetLastError when it cannot be opened.
-common::UniqueFile openItemItself(const std::wstring& longPath);
-
-// Opens a folder as spelled, links in it followed, the same way: what its
-// files really lie in.
-common::UniqueFile openFolderAsSpelled(const std::wstring& longPath);
+// The file's 64-bit index alone, cheap on every volume: enough to tell that a
+// name no longer leads to the object held, once where that object lies is
+// known otherwise.
+[[nodiscard]] bool readFileIndex(HANDLE item, std::uint64_t& index);
 
 // A folder opened as spelled: its volume, and its own identity (read with
 // the facts of its own volume).
@@ -94,13 +98,11 @@ struct FoldersMet {
 // The folder's facts (long form, as spelled), read on first use.
 const FolderFacts& folderFacts(const std::wstring& longFolder, FoldersMet& met);
 
-// The identity of the item the handle reached (opened by openItemItself at
-// longPath), read with the facts of the folder that holds it: an item lies on
-// the volume of the folder its name is in.
-FileIdentity itemIdentity(HANDLE item, const std::wstring& longPath, FoldersMet& met);
-
 // The identity of whatever the path (plain or long form) names now, as a
-// capture records it: nothingThere when no object is there.
+// capture records it: nothingThere when no object is there. The volume's
+// facts come from the folder the name is in, read once per folder: a file
+// lies on its folder's volume, and one that does not (reached through a
+// link) is refused at the erase, which reads where the object really lies.
 FileIdentity captureIdentity(std::wstring_view path, FoldersMet& met);
 // The same for one path on its own.
 FileIdentity captureIdentity(std::wstring_view path);

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <array>
 
+#include "common/handle.h"
+#include "engine/handles.h"
 #include "engine/paths.h"
 #include "engine/seam.h"
 
 namespace engine {
 
 namespace {
-
-constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Ranges asked for per query; a file with more is read in several queries.
 constexpr std::size_t rangesPerQuery = 64;

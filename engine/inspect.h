@@ -1,7 +1,7 @@
 #pragma once
-// What the engine reads about an item before it changes anything besides its
-// identity (engine/identity.h): what kind of reparse point it is, and which
-// byte ranges of a sparse file hold data. Nothing here writes.
+// What the engine reads about an item besides its identity and place: what
+// kind of reparse point it is, which byte ranges of a sparse file hold data,
+// and what erasing a file will write. Nothing here writes.
 
 #include <windows.h>
 
@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/handle.h"
-#include "engine/identity.h"
 
 namespace engine {
 

@@ -1,27 +1,31 @@
 #include "engine/overwrite.h"
 
+#include <winternl.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "common/handle.h"
+#include "engine/handles.h"
 #include "engine/seam.h"
 
 namespace engine {
 
 namespace {
 
-// A stream search is closed through the same seam that opened it, so a test
-// that fakes the search never hands a made-up handle to FindClose.
-struct StreamSearchTraits {
-    using pointer = HANDLE;
-    static pointer empty() noexcept { return INVALID_HANDLE_VALUE; }
-    static void close(pointer h) noexcept { seam::calls.closeStreamSearch(h); }
-};
-using UniqueStreamSearch = common::UniqueHandle<StreamSearchTraits>;
-
 // The name under which the file's unnamed stream is listed; its bytes are the
 // file's data, which the caller overwrites itself.
-constexpr wchar_t mainStreamName[] = L"::$DATA";
+constexpr std::wstring_view mainStreamName = L"::$DATA";
+
+constexpr auto fileStreamInformation = static_cast<FILE_INFORMATION_CLASS>(22);
+constexpr NTSTATUS statusBufferOverflow = static_cast<NTSTATUS>(0x80000005);
+constexpr NTSTATUS statusBufferTooSmall = static_cast<NTSTATUS>(0xC0000023);
+constexpr NTSTATUS statusEndOfFile = static_cast<NTSTATUS>(0xC0000011);
+// What a listing of a file with streams takes at first; it grows for more.
+constexpr std::size_t streamListingSize = 4096;
+// Beyond this, something is wrong with the answer rather than the buffer.
+constexpr std::size_t largestStreamListing = 16 * 1024 * 1024;
 
 bool randomSourceFilled(std::uint8_t* buffer, ULONG size) {
     const NTSTATUS status =
@@ -29,6 +33,94 @@ bool randomSourceFilled(std::uint8_t* buffer, ULONG size) {
     // Only the severity bits tell failure: informational and warning statuses
     // still deliver the bytes.
     return (static_cast<ULONG>(status) & 0x80000000u) == 0;
+}
+
+// Flushes what was written since the last flush and learns from how long it
+// took. The host is served right before, so it waits for no more than the
+// flush itself.
+bool flushWritten(HANDLE file, Writing& writing, std::wstring& reason) {
+    FlushPacer& pacer = writing.pacer;
+    if (pacer.unflushed != 0 && writing.progress.beforeWait()) writing.stopped = true;
+    const std::uint64_t started = seam::calls.clock();
+    if (!writing.progress.wait([file] { return seam::calls.flushFile(file); })) {
+        reason = systemErrorText(GetLastError());
+        return false;
+    }
+    if (pacer.unflushed != 0) {
+        pacer.slice = nextFlushSlice(pacer.slice, pacer.unflushed, seam::calls.clock() - started);
+        pacer.unflushed = 0;
+        // And right after: a slow drive's flush may have taken long.
+        if (writing.progress.written(0)) writing.stopped = true;
+    }
+    return true;
+}
+
+// Writes size bytes of buffer at the file's position. A write that fails part
+// way may report success for the part written (Wine does): the rest is
+// written again, which either completes the block or brings the drive's own
+// error.
+bool writeWhole(HANDLE file, const std::uint8_t* buffer, DWORD size, std::wstring& reason) {
+    DWORD done = 0;
+    for (int attempt = 0; attempt < 2 && done < size; ++attempt) {
+        DWORD written = 0;
+        if (!WriteFile(file, buffer + done, size - done, &written, nullptr)) {
+            reason = systemErrorText(GetLastError());
+            return false;
+        }
+        done += written;
+    }
+    if (done == size) return true;
+    // Short twice and no error: the last error would be stale, so the fault
+    // is named directly.
+    reason = systemErrorText(ERROR_WRITE_FAULT);
+    return false;
+}
+
+// A named stream as the file's listing gives it.
+struct NamedStream {
+    std::wstring name;  // ":name:$DATA"
+    std::uint64_t size = 0;
+};
+
+// The file's named streams, listed through its own handle. False with
+// reason set when the listing fails on a volume that keeps streams; a
+// volume without them has none, whatever its answer.
+bool listNamedStreams(HANDLE file, bool volumeKeepsStreams, std::vector<NamedStream>& streams, std::wstring& reason) {
+    std::vector<std::uint8_t> listing(streamListingSize);
+    NTSTATUS status = 0;
+    IO_STATUS_BLOCK io{};
+    for (;;) {
+        status = seam::calls.queryFile(file, &io, listing.data(), static_cast<ULONG>(listing.size()),
+                                       fileStreamInformation);
+        const bool tooSmall = status == statusBufferOverflow || status == statusBufferTooSmall;
+        if (!tooSmall || listing.size() >= largestStreamListing) break;
+        listing.resize(listing.size() * 2);
+    }
+    // A file without any stream (some folders) answers with the end of file.
+    if (status == statusEndOfFile) return true;
+    if (!NT_SUCCESS(status)) {
+        if (!volumeKeepsStreams) return true;
+        reason = L"cannot list named streams: " + systemErrorText(errorOfStatus(status));
+        return false;
+    }
+    std::size_t at = 0;
+    for (;;) {
+        if (at + sizeof(FILE_STREAM_INFO) > listing.size()) break;
+        const auto* entry = reinterpret_cast<const FILE_STREAM_INFO*>(listing.data() + at);
+        const std::size_t nameEnd = at + offsetof(FILE_STREAM_INFO, StreamName) + entry->StreamNameLength;
+        if (nameEnd > listing.size()) break;
+        std::wstring name(entry->StreamName, entry->StreamNameLength / sizeof(wchar_t));
+        // Compared without regard to case, as the file system names streams.
+        if (CompareStringOrdinal(name.data(), static_cast<int>(name.size()), mainStreamName.data(),
+                                 static_cast<int>(mainStreamName.size()), TRUE) != CSTR_EQUAL) {
+            // A negative size would otherwise turn into a range that never ends.
+            const LONGLONG size = entry->StreamSize.QuadPart;
+            streams.push_back({std::move(name), size > 0 ? static_cast<std::uint64_t>(size) : 0});
+        }
+        if (entry->NextEntryOffset == 0) break;
+        at += entry->NextEntryOffset;
+    }
+    return true;
 }
 
 }  // namespace
@@ -52,29 +144,7 @@ std::uint64_t nextFlushSlice(std::uint64_t slice, std::uint64_t flushedBytes, st
     return std::clamp(fitting, smallestFlushSlice, grown);
 }
 
-namespace {
-
-// Flushes what was written since the last flush and learns from how long it
-// took. The host is served right before, so it waits for no more than the
-// flush itself.
-bool flushWritten(HANDLE file, FlushPacer& pacer, progress::ProgressReporter& reporter, std::wstring& reason) {
-    if (pacer.unflushed != 0 && reporter.beforeWait()) reporter.cancelled = true;
-    const std::uint64_t started = progress::tickSource();
-    if (!seam::calls.flushFile(file)) {
-        reason = systemErrorText(GetLastError());
-        return false;
-    }
-    if (pacer.unflushed != 0) {
-        pacer.slice = nextFlushSlice(pacer.slice, pacer.unflushed, progress::tickSource() - started);
-        pacer.unflushed = 0;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, std::uint8_t* buffer, FlushPacer& pacer,
-                    progress::ProgressReporter& reporter, std::wstring& reason) {
+bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, Writing& writing, std::wstring& reason) {
     LARGE_INTEGER distance;
     distance.QuadPart = static_cast<LONGLONG>(start);
     if (!SetFilePointerEx(file, distance, nullptr, FILE_BEGIN)) {
@@ -84,82 +154,69 @@ bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, std::ui
     std::uint64_t remaining = end > start ? end - start : 0;
     while (remaining > 0) {
         // Looked at before every block: a started block is always written
-        // whole, and a cancel stops the range at a block boundary.
-        if (reporter.cancelled) break;
+        // whole, and a stop ends the range at a block boundary.
+        if (writing.stopped) break;
         const auto size = static_cast<DWORD>(std::min<std::uint64_t>(remaining, eraseBlockSize));
-        if (!randomSourceFilled(buffer, size)) {
+        if (!randomSourceFilled(writing.buffer, size)) {
             reason = L"random number generator failed";
             return false;
         }
-        DWORD written = 0;
-        if (!WriteFile(file, buffer, size, &written, nullptr)) {
-            reason = systemErrorText(GetLastError());
-            return false;
-        }
-        if (written != size) {
-            // A short write that reports success leaves no error code of its
-            // own; the last error would be stale, so name the fault directly.
-            reason = systemErrorText(ERROR_WRITE_FAULT);
-            return false;
-        }
-        reporter.doneBytes += size;
+        if (!writeWhole(file, writing.buffer, size, reason)) return false;
         remaining -= size;
-        pacer.unflushed += size;
+        writing.pacer.unflushed += size;
+        if (writing.progress.written(size)) writing.stopped = true;
         // The last block's flush is the one after the loop.
-        if (pacer.unflushed >= pacer.slice && remaining > 0 && !flushWritten(file, pacer, reporter, reason)) {
+        if (writing.pacer.unflushed >= writing.pacer.slice && remaining > 0 &&
+            !flushWritten(file, writing, reason)) {
             return false;
         }
-        if (reporter.update(false)) reporter.cancelled = true;
     }
-    // Also after a cancel or an empty range: what was written must reach the
+    // Also after a stop or an empty range: what was written must reach the
     // disk before the caller truncates the file.
-    return flushWritten(file, pacer, reporter, reason);
+    return flushWritten(file, writing, reason);
 }
 
-void truncateInSlices(HANDLE file, progress::ProgressReporter& reporter) {
+void flushWhatWasWritten(HANDLE file, Writing& writing) {
+    if (writing.pacer.unflushed == 0) return;
+    std::wstring ignored;
+    (void)flushWritten(file, writing, ignored);
+}
+
+void truncateInSlices(HANDLE file, EraseProgress& progress) {
     LARGE_INTEGER size{};
     std::uint64_t end =
         GetFileSizeEx(file, &size) && size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
     do {
         end = end > truncationSlice ? end - truncationSlice : 0;
-        LARGE_INTEGER at{};
-        at.QuadPart = static_cast<LONGLONG>(end);
-        SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
-        SetEndOfFile(file);
         // The file is finished whatever is pressed now: the answer does not
         // matter here.
-        (void)reporter.beforeWait();
+        (void)progress.beforeWait();
+        (void)progress.wait([file, end] {
+            LARGE_INTEGER at{};
+            at.QuadPart = static_cast<LONGLONG>(end);
+            return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+        });
     } while (end > 0);
+    (void)progress.wait([file] { return seam::calls.flushFile(file); });
 }
 
-bool overwriteAlternateStreams(const std::wstring& longPath, std::uint8_t* buffer, FlushPacer& pacer,
-                               progress::ProgressReporter& reporter, std::wstring& reason) {
-    WIN32_FIND_STREAM_DATA record{};
-    UniqueStreamSearch search(
-        seam::calls.findFirstStream(longPath.c_str(), FindStreamInfoStandard, &record, 0));
-    // No listing at all (no named streams, or a volume without streams) is
-    // the common case, not a failure.
-    if (!search) return true;
-    bool result = true;
-    do {
-        if (lstrcmpiW(record.cStreamName, mainStreamName) == 0) continue;
-        const std::wstring streamName = record.cStreamName;
-        common::UniqueFile stream(seam::calls.openStream((longPath + streamName).c_str(),
-                                                         GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+bool overwriteAlternateStreams(HANDLE file, bool volumeKeepsStreams, Writing& writing, std::wstring& reason) {
+    std::vector<NamedStream> streams;
+    if (!listNamedStreams(file, volumeKeepsStreams, streams, reason)) return false;
+    for (const NamedStream& named : streams) {
+        if (writing.stopped) break;
+        // Opened relative to the file's own handle, so that it is the stream
+        // of the very file held, whatever its name leads to now.
+        DWORD code = ERROR_SUCCESS;
+        const common::UniqueFile stream =
+            openRelative(file, named.name, GENERIC_WRITE, 0, FILE_NON_DIRECTORY_FILE, code);
         if (!stream) {
-            const DWORD code = GetLastError();
-            reason = L"cannot open stream " + streamName + L": " + systemErrorText(code);
+            reason = L"cannot open stream " + named.name + L": " + systemErrorText(code);
             return false;
         }
-        // A negative size would otherwise turn into a range that never ends.
-        const std::uint64_t size =
-            record.StreamSize.QuadPart > 0 ? static_cast<std::uint64_t>(record.StreamSize.QuadPart) : 0;
-        result = overwriteRange(stream.get(), 0, size, buffer, pacer, reporter, reason);
-        stream.reset();
-        if (!result) return false;
-    } while (!reporter.cancelled && seam::calls.findNextStream(search.get(), &record));
-    return result;
+        if (!overwriteRange(stream.get(), 0, named.size, writing, reason)) return false;
+    }
+    return true;
 }
 
 std::wstring systemErrorText(DWORD code) {
@@ -174,6 +231,11 @@ std::wstring systemErrorText(DWORD code) {
         result.pop_back();
     }
     return result;
+}
+
+std::wstring withoutFinalStop(std::wstring text) {
+    while (!text.empty() && (text.back() == L'.' || text.back() == L' ')) text.pop_back();
+    return text;
 }
 
 }  // namespace engine

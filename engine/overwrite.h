@@ -1,5 +1,6 @@
 #pragma once
-// Random overwrite of byte ranges and named data streams.
+// Random overwrite of byte ranges and named data streams, through the handle
+// of the file being erased.
 
 #include <windows.h>
 
@@ -8,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "progress/reporter.h"
+#include "engine/erase_progress.h"
 
 namespace engine {
 
@@ -45,21 +46,35 @@ struct FlushPacer {
     std::uint64_t unflushed = 0;               // bytes written since the last flush
 };
 
-// Writes random bytes over [start, end) in blocks of at most eraseBlockSize,
-// updating the reporter after each block and stopping at a block boundary
-// once reporter.cancelled is set. Flushes whenever the pacer's slice is
-// written and once at the end, so everything written is on the drive when it
-// returns. True when written (or stopped by cancel) and flushed; false with
-// reason set otherwise.
-[[nodiscard]] bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end,
-                                  std::uint8_t* buffer, FlushPacer& pacer,
-                                  progress::ProgressReporter& reporter, std::wstring& reason);
+// One file's writing: its buffer, its flush pacing, where its progress goes,
+// and whether a stop was asked for (the file is then finished without
+// writing more).
+struct Writing {
+    std::uint8_t* buffer = nullptr;
+    EraseProgress& progress;
+    FlushPacer pacer;
+    bool stopped = false;
+};
 
-// Overwrites every named data stream of the file over its own size. True also
-// when the file has none or they cannot be listed; false at the first stream
-// that cannot be opened or written, with reason set.
-[[nodiscard]] bool overwriteAlternateStreams(const std::wstring& longPath, std::uint8_t* buffer,
-                                             FlushPacer& pacer, progress::ProgressReporter& reporter,
+// Writes random bytes over [start, end) in blocks of at most eraseBlockSize,
+// telling the progress after each block and stopping at a block boundary
+// once writing.stopped is set. Flushes whenever the pacer's slice is written
+// and once at the end, so everything written is on the drive when it returns.
+// True when written (or stopped) and flushed; false with reason set otherwise.
+[[nodiscard]] bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, Writing& writing,
+                                  std::wstring& reason);
+
+// Flushes whatever was written and not yet flushed; after a failure, so that
+// the truncation does not discard what reached the cache but not the drive.
+// The result is not examined.
+void flushWhatWasWritten(HANDLE file, Writing& writing);
+
+// Overwrites every named data stream of the file over its own size, each
+// opened relative to the file's own handle. True also when the file has none
+// or its volume keeps none (volumeKeepsStreams false and no listing); false
+// at the first stream that cannot be listed, opened or written, with reason
+// set.
+[[nodiscard]] bool overwriteAlternateStreams(HANDLE file, bool volumeKeepsStreams, Writing& writing,
                                              std::wstring& reason);
 
 // The slice after a flush of flushedBytes that took elapsedMs: the bytes the
@@ -70,12 +85,16 @@ std::uint64_t nextFlushSlice(std::uint64_t slice, std::uint64_t flushedBytes, st
 
 // Cuts the file to zero length from its end down, truncationSlice at a time,
 // letting the host in between: freeing the clusters of a large file takes
-// the file system a while (ext4 under Wine: about a second per GiB). The
-// results are not examined; the caller flushes afterwards.
+// the file system a while (ext4 under Wine: about a second per GiB). Then
+// flushes. The results are not examined: the file is removed next whatever
+// they are.
 constexpr std::uint64_t truncationSlice = 32 * eraseBlockSize;
-void truncateInSlices(HANDLE file, progress::ProgressReporter& reporter);
+void truncateInSlices(HANDLE file, EraseProgress& progress);
 
 // The system's one-line text for an error code, or "unknown error".
 std::wstring systemErrorText(DWORD code);
+
+// The text as a part of a longer sentence: without its final full stop.
+std::wstring withoutFinalStop(std::wstring text);
 
 }  // namespace engine

@@ -1,64 +1,71 @@
 #pragma once
-// The few platform calls of the engine that a test must be able to fail or
-// fake because the platform the tests run on cannot produce the situation:
-// a failing random source, named data streams (listing and opening them),
+// The platform calls of the engine that a test must be able to fail or fake
+// because the platform the tests run on cannot produce the situation: a
+// failing random source; named data streams (listing and opening them);
 // reparse points and files stored online only (the attribute word and the
-// reparse tag), sparse files (the attribute word and the allocated ranges),
-// a removal that fails (DeleteFileW), and what an identity is read from
-// (a volume's file system and serial number, a file's index or FILE_ID_INFO):
-// FAT volumes, whose index is reused, and network shares, which pass another
-// machine's identities through, do not exist here.
-// MoveFileExW is here too so that a test can see the random names an item
-// passes through, and FlushFileBuffers so that a test can stand in a drive of
-// any speed. Every pointer starts at the real call; only tests change
-// them, and they put the defaults back with restoreDefaults().
+// reparse tag); sparse files (the attribute word and the allocated ranges);
+// what an identity is read from (a volume's file system, serial number and
+// abilities, a file's index or FILE_ID_INFO, its final path): FAT volumes,
+// network shares and paths Wine cannot name do not exist here; and every
+// change the engine makes to an item's attributes, names and existence, so
+// that a test can record that each one goes through the handle that was
+// checked, and can answer as Windows would where Wine does not (a rename
+// relative to a folder, POSIX deletion). FlushFileBuffers is here so that a
+// test can stand in a drive of any speed, and the clock that times the flushes
+// so that it can say how long they took. Every pointer starts at the real
+// call; only tests change them, and they put the defaults back with
+// restoreDefaults().
 
 #include <windows.h>
 
 #include <bcrypt.h>
 #include <winternl.h>
 
+#include "common/clock.h"
+
 namespace engine::seam {
 
 using RandomSourceCall = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG size,
                                            ULONG flags);
-using FindFirstStreamCall = HANDLE(WINAPI*)(LPCWSTR path, STREAM_INFO_LEVELS level, LPVOID record,
-                                            DWORD flags);
-using FindNextStreamCall = BOOL(WINAPI*)(HANDLE search, LPVOID record);
-using CloseStreamSearchCall = BOOL(WINAPI*)(HANDLE search);
-using OpenStreamCall = HANDLE(WINAPI*)(LPCWSTR path, DWORD access, DWORD share,
-                                       LPSECURITY_ATTRIBUTES security, DWORD disposition,
-                                       DWORD flags, HANDLE templateFile);
+using CreateFileCall = NTSTATUS(NTAPI*)(PHANDLE file, ACCESS_MASK access, POBJECT_ATTRIBUTES name,
+                                        PIO_STATUS_BLOCK status, PLARGE_INTEGER allocation, ULONG attributes,
+                                        ULONG share, ULONG disposition, ULONG options, PVOID extended,
+                                        ULONG extendedSize);
+using QueryFileCall = NTSTATUS(NTAPI*)(HANDLE file, PIO_STATUS_BLOCK status, PVOID record, ULONG size,
+                                       FILE_INFORMATION_CLASS kind);
+using SetInformationCall = BOOL(WINAPI*)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID record, DWORD size);
 using FileAttributesCall = DWORD(WINAPI*)(LPCWSTR path);
 using FileInformationCall = BOOL(WINAPI*)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID record, DWORD size);
 using DeviceControlCall = BOOL(WINAPI*)(HANDLE file, DWORD code, LPVOID input, DWORD inputSize, LPVOID output,
                                         DWORD outputSize, LPDWORD returned, LPOVERLAPPED overlapped);
-using DeleteFileCall = BOOL(WINAPI*)(LPCWSTR path);
-using MoveFileCall = BOOL(WINAPI*)(LPCWSTR from, LPCWSTR to, DWORD flags);
 using FlushCall = BOOL(WINAPI*)(HANDLE file);
 using VolumeInformationCall = BOOL(WINAPI*)(HANDLE item, LPWSTR volumeName, DWORD volumeNameSize, LPDWORD serial,
                                             LPDWORD maximumComponentLength, LPDWORD fileSystemFlags,
                                             LPWSTR fileSystemName, DWORD fileSystemNameSize);
-using NtFileInformationCall = NTSTATUS(NTAPI*)(HANDLE file, PIO_STATUS_BLOCK status, PVOID record, ULONG size,
-                                               FILE_INFORMATION_CLASS kind);
+using FinalPathCall = DWORD(WINAPI*)(HANDLE item, LPWSTR path, DWORD size, DWORD flags);
+using ClockCall = ULONGLONG(WINAPI*)();
 
 // One record so that the defaults are written down once.
 struct Calls {
     RandomSourceCall randomSource = BCryptGenRandom;
-    FindFirstStreamCall findFirstStream = FindFirstStreamW;
-    FindNextStreamCall findNextStream = FindNextStreamW;
-    CloseStreamSearchCall closeStreamSearch = FindClose;  // for a stream search
-    OpenStreamCall openStream = CreateFileW;              // for a named stream only
-    FileAttributesCall fileAttributes = GetFileAttributesW;  // of the file to wipe, and of the
-                                                             // folders and sizes the batch reads
+    // Opens relative to a handle the engine holds: an item in its held
+    // folder, a named stream of its held file.
+    CreateFileCall createFile = NtCreateFile;
+    // The file's index (FileInternalInformation) and its named streams
+    // (FileStreamInformation).
+    QueryFileCall queryFile = NtQueryInformationFile;
+    // Every change to an item: attributes, renames, removal.
+    SetInformationCall setInformation = SetFileInformationByHandle;
+    // The batch's look at items before the run (kinds of folders, sizes);
+    // it changes nothing.
+    FileAttributesCall fileAttributes = GetFileAttributesW;
     FileInformationCall attributeTagInfo = GetFileInformationByHandleEx;  // FileAttributeTagInfo only
     DeviceControlCall allocatedRanges = DeviceIoControl;  // FSCTL_QUERY_ALLOCATED_RANGES only
-    DeleteFileCall deleteFile = DeleteFileW;              // links and scrambled items
-    MoveFileCall moveFile = MoveFileExW;                  // the scramble renames
     FlushCall flushFile = FlushFileBuffers;               // every flush of written data
-    VolumeInformationCall volumeInformation = GetVolumeInformationByHandleW;  // serial and file system
-    NtFileInformationCall fileIndex = NtQueryInformationFile;  // FileInternalInformation only
+    VolumeInformationCall volumeInformation = GetVolumeInformationByHandleW;  // serial, file system, abilities
     FileInformationCall fileIdInfo = GetFileInformationByHandleEx;  // FileIdInfo only
+    FinalPathCall finalPath = GetFinalPathNameByHandleW;
+    ClockCall clock = common::preciseTickCount;  // times the flushes
 };
 
 extern Calls calls;

@@ -3,214 +3,120 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <vector>
 
-#include "common/handle.h"
 #include "engine/inspect.h"
 #include "engine/overwrite.h"
-#include "engine/paths.h"
-#include "engine/scramble.h"
-#include "engine/seam.h"
 
 namespace engine {
 
 namespace {
 
-// Attributes that stand in the way of an exclusive write open or a delete.
-constexpr DWORD attributesInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 // Files whose overwrite may not reach the clusters that held the data; the
 // user is told how many there were. A reparse point gets this far only when
-// it keeps its data through the reparse point (links are deleted before):
+// it keeps its data through the reparse point (links are removed before):
 // what it held before it was deduplicated, compressed by WOF or synced may
 // still lie in clusters of its own.
 constexpr DWORD attributesCounted = FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_COMPRESSED |
                                     FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_REPARSE_POINT;
 
-constexpr wchar_t protectedReason[] = L"Windows and Program Files folders are protected";
+constexpr wchar_t inUseReason[] = L"file is in use by another program";
+constexpr wchar_t hardLinksReason[] = L"file has other hard links; not wiped";
 constexpr wchar_t replacedReason[] = L"file was replaced after it was moved into the panel; not wiped";
-constexpr wchar_t onlineOnlyReason[] = L"file is stored online only; not wiped";
+// A file whose overwrite ended early was truncated, renamed and deleted all
+// the same, but the blocks not yet overwritten went back to the file system
+// holding their old data: counting it as erased would report success for
+// data that is still on the disk.
+constexpr wchar_t stoppedReason[] = L"stopped by Cancel before it was fully overwritten";
+constexpr wchar_t dataMayRemain[] = L"; deleted, but part of its data may remain on the disk";
+constexpr wchar_t dataMayRemainNotRemoved[] =
+    L"; part of its data may remain on the disk, and the name could not be removed";
+constexpr wchar_t overwrittenNotRemoved[] = L"data overwritten, but the name could not be removed";
+constexpr wchar_t linkNotRemoved[] = L"cannot delete link";
 
-// The attribute word read at the start, and whether the erase cleared some of
-// it. Until the overwrite begins, every way out (a refusal, a failure, an
-// exception) puts it back, and only when it was changed: a file refused
-// before anything changed keeps even its change time. Declared before the
-// write handle, so that the handle is closed first.
-struct AttributeWord {
-    const std::wstring& longPath;
-    DWORD attributes = 0;
-    bool cleared = false;
-
-    AttributeWord(const std::wstring& path, DWORD word) : longPath(path), attributes(word) {}
-    ~AttributeWord() {
-        if (cleared) SetFileAttributesW(longPath.c_str(), attributes);
-    }
-    AttributeWord(const AttributeWord&) = delete;
-    AttributeWord& operator=(const AttributeWord&) = delete;
-
-    void clearWhatStandsInTheWay() {
-        if ((attributes & attributesInTheWay) == 0) return;
-        SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-        cleared = true;
-    }
-    // From here on the file is destroyed whatever happens; a file whose
-    // removal then fails keeps the cleared attributes.
-    void keepCleared() { cleared = false; }
-};
-
-// The rules about the object the name reaches, asked on a handle opened for
-// its attributes only, before anything about it changes: it does not lie in
-// a protected folder, whatever name reached it (so a protected file another
-// program holds is refused as protected), and it is what was handed over.
-// found gets its identity, which the write handle must show too. The
-// refusal, or none.
-std::optional<FileEraseResult> refusalOf(HANDLE item, const std::wstring& longPath, const FileIdentity& captured,
-                                         const ProtectedFolders& protectedFolders, FileIdentity& found,
-                                         std::wstring& reason) {
-    DWORD finalPathError = ERROR_SUCCESS;
-    switch (whereaboutsOf(item, parentFolderOf(longPath), protectedFolders, finalPathError)) {
-        case Whereabouts::Protected:
-            reason = protectedReason;
-            return FileEraseResult::WriteFailed;
-        case Whereabouts::Unknown:
-            // Neither its final path nor the folders on its way can be read:
-            // its spelling alone is what an alias defeats.
-            reason = L"cannot tell where the file really is: " + systemErrorText(finalPathError);
-            return FileEraseResult::ReadFailed;
-        case Whereabouts::Ordinary:
-            break;
-    }
-    found = itemIdentity(item, longPath, protectedFolders.foldersMet);
-    // Also when nothing was there when it was handed over: whatever is there
-    // now was never chosen.
-    if (captured.nothingThere || (captured.known && found != captured)) {
-        reason = replacedReason;
-        return FileEraseResult::WriteFailed;
-    }
-    return std::nullopt;
+std::wstring withFailure(std::wstring text, const Removal& removal) {
+    if (!removal.failure.empty()) text += L": " + removal.failure;
+    return text;
 }
 
-// Deletes a link itself; whatever it points to is not ours to erase.
-FileEraseResult deleteLink(const std::wstring& longPath, std::wstring& reason) {
-    SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (seam::calls.deleteFile(longPath.c_str())) return FileEraseResult::Erased;
-    const DWORD code = GetLastError();
-    reason = L"cannot delete link: " + systemErrorText(code);
+// One reason, one sentence: what the overwrite reached, then what became of
+// the name.
+FileEraseResult outcome(bool overwritten, bool stopped, const std::wstring& failure, const Removal& removal,
+                        std::wstring& reason) {
+    if (overwritten && !stopped) {
+        if (removal.removed) return FileEraseResult::Erased;
+        reason = withFailure(overwrittenNotRemoved, removal);
+        return FileEraseResult::WriteFailed;
+    }
+    const std::wstring what = stopped ? std::wstring(stoppedReason) : withoutFinalStop(failure);
+    if (removal.removed) {
+        reason = what + dataMayRemain;
+        return stopped ? FileEraseResult::Aborted : FileEraseResult::WriteFailed;
+    }
+    reason = withFailure(what + dataMayRemainNotRemoved, removal);
     return FileEraseResult::WriteFailed;
 }
 
-// Reads the file's sizes and names on the handle. The refusal, or none: a
-// file that is still reachable under another name is refused, since erasing
-// this one would destroy what the user did not choose, and deleting it would
-// not free the data anyway.
-std::optional<FileEraseResult> standardInfoOf(HANDLE file, FILE_STANDARD_INFO& standard, std::wstring& reason) {
-    if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard))) {
-        reason = systemErrorText(GetLastError());
-        return FileEraseResult::ReadFailed;
-    }
-    if (standard.NumberOfLinks > 1) {
-        reason = L"file has other hard links; not wiped";
-        return FileEraseResult::WriteFailed;
-    }
-    return std::nullopt;
+FileEraseResult removeLink(HeldItem& link, std::wstring& reason) {
+    link.clearAttributesInTheWay();
+    const Removal removal = link.scrambleAndRemove();
+    if (removal.removed) return FileEraseResult::Erased;
+    reason = withFailure(linkNotRemoved, removal);
+    return FileEraseResult::WriteFailed;
 }
 
 // The whole procedure; wipeFile only keeps exceptions from leaving it.
-FileEraseResult wipeFileSteps(std::wstring_view path, progress::ProgressReporter& reporter, WipeCounts& counts,
-                              std::wstring& reason, const FileIdentity& captured,
-                              const ProtectedFolders& protectedFolders) {
-    // Asked before anything touches the path, so it answers even for a path
-    // that does not exist. Where the file really is is asked once it is open.
-    if (isProtectedPath(withoutLongPrefix(path))) {
-        reason = protectedReason;
+FileEraseResult wipeFileSteps(std::wstring_view path, EraseProgress& progress, WipeCounts& counts,
+                              std::wstring& reason, const FileIdentity& captured, EraseRun& run) {
+    Refusal refusal;
+    std::optional<HeldItem> held = checkFile(path, captured, run, refusal);
+    if (!held) {
+        reason = std::move(refusal.reason);
+        return refusal.result;
+    }
+    if (held->kind() == ItemKind::Link) return removeLink(*held, reason);
+
+    const DWORD attributes = held->attributes();
+    held->clearAttributesInTheWay();
+    // Asking a sparse file for its allocated ranges needs read access to its
+    // data.
+    DWORD error = ERROR_SUCCESS;
+    if (!held->openForWriting((attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0, error)) {
+        reason = error == ERROR_SHARING_VIOLATION ? std::wstring(inUseReason)
+                 : error == ERROR_FILE_INVALID    ? std::wstring(replacedReason)
+                                                  : systemErrorText(error);
         return FileEraseResult::WriteFailed;
     }
-    const std::wstring longPath = toLongPath(path);
-
-    AttributeWord word(longPath, seam::calls.fileAttributes(longPath.c_str()));
-    const DWORD attributes = word.attributes;
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        reason = systemErrorText(GetLastError());
-        return FileEraseResult::NotFound;
-    }
-    // Before the link test, so that a link to a folder is refused too.
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        reason = L"is a folder";
-        return FileEraseResult::NotSupported;
-    }
-
-    common::UniqueFile item = openItemItself(longPath);
-    if (!item) {
-        reason = systemErrorText(GetLastError());
-        return FileEraseResult::NotFound;
-    }
-    FileIdentity found;
-    if (const auto refusal = refusalOf(item.get(), longPath, captured, protectedFolders, found, reason)) {
-        return *refusal;
-    }
-    // Opening it for writing would first fetch its data from elsewhere (a
-    // download, a tape) only to overwrite it; its old copy stays there.
-    if (attributes & onlineOnlyAttributes) {
-        reason = onlineOnlyReason;
-        return FileEraseResult::WriteFailed;
-    }
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        ReparseKind kind = ReparseKind::None;
-        if (!readReparseKind(item.get(), kind)) {
-            reason = systemErrorText(GetLastError());
-            return FileEraseResult::ReadFailed;
-        }
-        // A link is deleted by name and never opened for writing: the checks
-        // above, on the link itself, are all it gets. Any other reparse point
-        // keeps the file's data and is erased like any file.
-        if (kind == ReparseKind::Link) {
-            item.reset();
-            return deleteLink(longPath, reason);
-        }
-    }
+    // Read again now that nobody else can open it: the sizes are the ones
+    // the overwrite needs, and no second name may have been added in between.
     FILE_STANDARD_INFO standard{};
-    if (const auto refusal = standardInfoOf(item.get(), standard, reason)) return *refusal;
-    item.reset();
-
-    word.clearWhatStandsInTheWay();
-    // No sharing: from here until the truncation no other program can open
-    // the file, and one that holds it already makes the open fail. Asking a
-    // sparse file for its allocated ranges needs read access to its data.
-    const DWORD access = GENERIC_WRITE | ((attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0 ? FILE_READ_DATA : 0);
-    common::UniqueFile file(
-        CreateFileW(longPath.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        const DWORD code = GetLastError();
-        reason = code == ERROR_SHARING_VIOLATION ? std::wstring(L"file is in use by another program")
-                                                 : systemErrorText(code);
+    if (!held->readStandardInfo(standard, error)) {
+        held->putAttributesBack();
+        reason = systemErrorText(error);
+        return FileEraseResult::ReadFailed;
+    }
+    if (standard.NumberOfLinks > 1) {
+        held->putAttributesBack();
+        reason = hardLinksReason;
         return FileEraseResult::WriteFailed;
     }
-    // The name is opened a second time: the file it reaches now must be the
-    // one just checked, not one put in its place meanwhile.
-    if (found.known && itemIdentity(file.get(), longPath, protectedFolders.foldersMet) != found) {
-        reason = replacedReason;
-        return FileEraseResult::WriteFailed;
-    }
-    // Read again on this handle: the sizes are the ones the overwrite needs,
-    // and no second name may have been added in between.
-    if (const auto refusal = standardInfoOf(file.get(), standard, reason)) return *refusal;
-
     // The buffer is taken before a single byte is written or cut: without it
     // the file is handed back untouched and reported as not erased, rather
     // than truncated and deleted with its data still on the disk.
     const EraseBuffer buffer = allocateEraseBuffer();
     if (!buffer) {
+        held->putAttributesBack();
         reason = systemErrorText(ERROR_NOT_ENOUGH_MEMORY);
         return FileEraseResult::WriteFailed;
     }
 
     // From here on the file is always truncated and its removal attempted,
-    // whatever the overwrite gives: a cancelled or failed file is finished,
-    // never left half-overwritten under its own name.
-    word.keepCleared();
+    // whatever the overwrite gives: a stopped or failed file is finished,
+    // never left half-overwritten under its own name. A file whose removal
+    // then fails keeps the cleared attributes.
     if (attributes & attributesCounted) ++counts.compressedEncryptedSparseFiles;
-
+    const HANDLE file = held->data();
     const auto dataSize = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
     const auto allocationSize = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
     // A sparse file is written where it holds clusters only: its holes hold
@@ -219,40 +125,29 @@ FileEraseResult wipeFileSteps(std::wstring_view path, progress::ProgressReporter
     // When the file system cannot tell, the whole file is written.
     std::vector<ByteRange> allocated;
     const bool rangesKnown =
-        (attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0 && queryAllocatedRanges(file.get(), dataSize, allocated);
+        (attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0 && queryAllocatedRanges(file, dataSize, allocated);
     const OverwritePlan plan = planOverwrite(dataSize, allocationSize, rangesKnown ? &allocated : nullptr);
-    if (!reporter.useOwnWindow) {
-        // A single file outside a batch reports its own progress to the host.
-        reporter.totalBytes = plan.totalBytes;
-        reporter.doneBytes = 0;
-    }
+    progress.fileBegins(plan.totalBytes);
 
     // The data, then the slack, where older data may linger.
-    FlushPacer pacer;
-    bool dataOk = true;
+    Writing writing{buffer.get(), progress, FlushPacer{}, false};
+    std::wstring failure;
+    bool overwritten = true;
     for (const ByteRange& range : plan.ranges) {
-        dataOk = overwriteRange(file.get(), range.start, range.end, buffer.get(), pacer, reporter, reason);
-        if (!dataOk) break;
+        overwritten = overwriteRange(file, range.start, range.end, writing, failure);
+        if (!overwritten) break;
     }
-    truncateInSlices(file.get(), reporter);
-    seam::calls.flushFile(file.get());
-    file.reset();
-
-    // The streams are opened by name, so they wait until the file is closed.
-    if (dataOk && !reporter.cancelled) {
-        dataOk = overwriteAlternateStreams(longPath, buffer.get(), pacer, reporter, reason);
+    // What reached the cache must reach the drive before the truncation
+    // hands its clusters back, also when a later write failed.
+    if (!overwritten) flushWhatWasWritten(file, writing);
+    truncateInSlices(file, progress);
+    if (overwritten && !writing.stopped) {
+        overwritten = overwriteAlternateStreams(file, held->volumeKeepsStreams(), writing, failure);
     }
-
-    std::wstring removalReason;
-    if (scrambleRenameAndDelete(longPath, false, removalReason)) {
-        if (reporter.cancelled) return FileEraseResult::Aborted;
-        return dataOk ? FileEraseResult::Erased : FileEraseResult::WriteFailed;
-    }
-    reason = reason.empty() ? removalReason : reason + L"; " + removalReason;
-    return FileEraseResult::WriteFailed;
+    return outcome(overwritten, writing.stopped, failure, held->scrambleAndRemove(), reason);
 }
 
-// Only memory can run out in the procedure (strings); the handle has been
+// Only memory can run out in the procedure (strings); the handles have been
 // closed on the way out. The file is reported as not erased.
 FileEraseResult outOfMemory(std::wstring& reason) noexcept {
     try {
@@ -265,20 +160,20 @@ FileEraseResult outOfMemory(std::wstring& reason) noexcept {
 
 }  // namespace
 
-FileEraseResult wipeFile(std::wstring_view path, progress::ProgressReporter& reporter, WipeCounts& counts,
-                         std::wstring& reason, const FileIdentity& captured,
-                         const ProtectedFolders& protectedFolders) noexcept {
+FileEraseResult wipeFile(std::wstring_view path, EraseProgress& progress, WipeCounts& counts, std::wstring& reason,
+                         const FileIdentity& captured, EraseRun& run) noexcept {
     try {
-        return wipeFileSteps(path, reporter, counts, reason, captured, protectedFolders);
+        return wipeFileSteps(path, progress, counts, reason, captured, run);
     } catch (...) {
         return outOfMemory(reason);
     }
 }
 
-FileEraseResult wipeFile(std::wstring_view path, progress::ProgressReporter& reporter, WipeCounts& counts,
+FileEraseResult wipeFile(std::wstring_view path, EraseProgress& progress, WipeCounts& counts,
                          std::wstring& reason) noexcept {
     try {
-        return wipeFileSteps(path, reporter, counts, reason, FileIdentity{}, resolveProtectedFolders());
+        EraseRun run = startEraseRun();
+        return wipeFileSteps(path, progress, counts, reason, FileIdentity{}, run);
     } catch (...) {
         return outOfMemory(reason);
     }

@@ -5,21 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "engine/erase_progress.h"
+#include "engine/held.h"
 #include "engine/identity.h"
-#include "engine/paths.h"
-#include "progress/reporter.h"
 
 namespace engine {
-
-// Values are the host's file result numbers so they can be handed back as is.
-enum class FileEraseResult : int {
-    Erased = 0,
-    NotFound = 2,
-    ReadFailed = 3,
-    WriteFailed = 4,
-    Aborted = 5,
-    NotSupported = 6,
-};
 
 // What the engine counts over the files of a run; the batch's tally carries
 // these counts beside its own.
@@ -29,22 +19,17 @@ struct WipeCounts {
     std::int32_t compressedEncryptedSparseFiles = 0;
 };
 
-// Erases the file at path (plain or long form). Sets reason on every result
-// but Erased (and possibly on Aborted). Never throws.
-//
-// Before anything about the file is changed, the object the path reaches is
-// opened for its attributes only and checked there: where it really is (its
-// spelling, its final path and every folder on the way to it, by identity,
-// against protectedFolders, resolved once per run), that it is what was
-// captured (when something was), and that it has no other name. A refused
-// file is handed back exactly as found.
-[[nodiscard]] FileEraseResult wipeFile(std::wstring_view path, progress::ProgressReporter& reporter,
-                                       WipeCounts& counts, std::wstring& reason, const FileIdentity& captured,
-                                       const ProtectedFolders& protectedFolders) noexcept;
+// Erases the file at path (plain or long form): checks it (checkFile, against
+// what was captured and the run's protected folders), then through the handle
+// checked clears its attributes, overwrites its data and slack, truncates
+// it, overwrites its named streams, gives it three random names and removes
+// it. A refused file is handed back exactly as found. Sets reason, one
+// sentence, on every result but Erased. Never throws.
+[[nodiscard]] FileEraseResult wipeFile(std::wstring_view path, EraseProgress& progress, WipeCounts& counts,
+                                       std::wstring& reason, const FileIdentity& captured, EraseRun& run) noexcept;
 
-// The same for one file on its own: nothing captured, and the protected
-// folders resolved for this call.
-[[nodiscard]] FileEraseResult wipeFile(std::wstring_view path, progress::ProgressReporter& reporter,
-                                       WipeCounts& counts, std::wstring& reason) noexcept;
+// The same for one file on its own: nothing captured, and a run of its own.
+[[nodiscard]] FileEraseResult wipeFile(std::wstring_view path, EraseProgress& progress, WipeCounts& counts,
+                                       std::wstring& reason) noexcept;
 
 }  // namespace engine

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/clock.h"
 #include "common/host_interface.h"
 #include "common/text.h"
 
 namespace progress {
 
 ProgressWindow progressWindow;
-TickSource tickSource = preciseTickCount;
+TickSource tickSource = common::preciseTickCount;
 
 namespace {
 
@@ -61,21 +62,6 @@ bool passOn(ProgressReporter& reporter, int permille, bool force, std::uint64_t 
 }
 
 }  // namespace
-
-ULONGLONG WINAPI preciseTickCount() {
-    static const LONGLONG ticksPerSecond = [] {
-        LARGE_INTEGER frequency{};
-        QueryPerformanceFrequency(&frequency);
-        return frequency.QuadPart;
-    }();
-    LARGE_INTEGER counter{};
-    QueryPerformanceCounter(&counter);
-    // In two steps: counter * 1000 would overflow after about 30 years of a
-    // 10 MHz counter, the whole seconds first keep every digit.
-    const LONGLONG seconds = counter.QuadPart / ticksPerSecond;
-    const LONGLONG rest = counter.QuadPart % ticksPerSecond;
-    return static_cast<ULONGLONG>(seconds * 1000 + rest * 1000 / ticksPerSecond);
-}
 
 int permilleOf(std::uint64_t doneBytes, std::uint64_t totalBytes) noexcept {
     if (totalBytes == 0) return 1000;

@@ -96,12 +96,10 @@ struct ProgressWindow {
 
 extern ProgressWindow progressWindow;
 
-// The clock of the run's timing, in milliseconds: the performance counter,
-// fine enough to time a flush of a few milliseconds (GetTickCount64 moves in
-// steps of about 16 ms on Windows). Tests point it at a clock they move
-// themselves, so that seconds on one value take no seconds to show.
+// The clock of the run's timing (common::preciseTickCount). Tests point it
+// at a clock they move themselves, so that seconds on one value take no
+// seconds to show.
 using TickSource = ULONGLONG(WINAPI*)();
-ULONGLONG WINAPI preciseTickCount();
 extern TickSource tickSource;
 
 // Drains the calling thread's message queue once. A WM_QUIT found there is

@@ -12,13 +12,16 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/host_interface.h"
+#include "engine/erase_progress.h"
 #include "engine/paths.h"
 #include "engine/seam.h"
 #include "progress/reporter.h"
@@ -69,55 +72,33 @@ inline int WINAPI recordingProgress(int, const wchar_t*, const wchar_t*, int) {
     return progressLog.cancelAtCall != 0 && progressLog.doneBytes.size() >= progressLog.cancelAtCall;
 }
 
-// Named data streams as a volume with streams would list them. Opening one
-// opens a real stand-in file beside the searched file instead
-// ("file.txt:notes:$DATA" becomes "file.txt.notes"), so its bytes can be
-// checked; a chosen stream fails to open instead.
+// Where the file or folder the handle reached really is (plain form), asked
+// of the platform itself, whatever the engine's seam answers.
+inline std::wstring finalPathOfHandle(HANDLE handle) {
+    std::wstring buffer(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= buffer.size()) return {};
+    buffer.resize(length);
+    return engine::plainFinalPath(buffer);
+}
+
+// Named data streams as a volume with streams would list them, to any handle
+// of a file: FileStreamInformation gives the main stream and these records.
+// Opening one relative to the file's handle opens a real stand-in file
+// beside the file instead ("file.txt:notes:$DATA" becomes "file.txt.notes"),
+// so its bytes can be checked; a chosen stream fails to open instead, or the
+// listing itself fails.
 struct StreamLog {
     std::vector<std::pair<std::wstring, std::int64_t>> records;  // name, StreamSize
-    std::size_t next = 0;
-    std::wstring searchedPath;
-    int searches = 0;
-    int closedSearches = 0;
-    std::vector<std::wstring> opened;  // stream paths as the engine asked for them
+    std::wstring filePath;        // where the listed file was when listed
+    int listings = 0;
+    std::vector<std::wstring> opened;  // stream names as the engine asked for them
     std::wstring failOpenOf;           // stream name whose open fails
-    DWORD failCode = ERROR_ACCESS_DENIED;
+    NTSTATUS failStatus = static_cast<NTSTATUS>(0xC0000022);  // STATUS_ACCESS_DENIED
+    NTSTATUS listingFailure = 0;  // not 0: the listing fails with this status
 };
 inline StreamLog streamLog;
-inline const HANDLE fakeSearch = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x5EA4C4));
-
-inline void deliverStream(LPVOID record) {
-    auto* data = static_cast<WIN32_FIND_STREAM_DATA*>(record);
-    *data = WIN32_FIND_STREAM_DATA{};
-    data->StreamSize.QuadPart = streamLog.records[streamLog.next].second;
-    streamLog.records[streamLog.next].first.copy(data->cStreamName, MAX_PATH + 35);
-}
-
-inline HANDLE WINAPI fakeFindFirstStream(LPCWSTR path, STREAM_INFO_LEVELS, LPVOID record, DWORD) {
-    ++streamLog.searches;
-    streamLog.searchedPath = path;
-    streamLog.next = 0;
-    if (streamLog.records.empty()) {
-        SetLastError(ERROR_HANDLE_EOF);
-        return INVALID_HANDLE_VALUE;
-    }
-    deliverStream(record);
-    return fakeSearch;
-}
-
-inline BOOL WINAPI fakeFindNextStream(HANDLE search, LPVOID record) {
-    if (search != fakeSearch || ++streamLog.next >= streamLog.records.size()) {
-        SetLastError(ERROR_HANDLE_EOF);
-        return FALSE;
-    }
-    deliverStream(record);
-    return TRUE;
-}
-
-inline BOOL WINAPI fakeCloseStreamSearch(HANDLE search) {
-    if (search == fakeSearch) ++streamLog.closedSearches;
-    return search == fakeSearch;
-}
 
 // "file.txt" + ":notes:$DATA" -> "file.txt.notes".
 inline std::wstring standInOf(const std::wstring& filePath, const std::wstring& streamName) {
@@ -125,61 +106,172 @@ inline std::wstring standInOf(const std::wstring& filePath, const std::wstring& 
     return filePath + L"." + streamName.substr(1, end - 1);
 }
 
-inline HANDLE WINAPI fakeOpenStream(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                    DWORD disposition, DWORD flags, HANDLE templateFile) {
-    const std::wstring streamPath = path;
-    streamLog.opened.push_back(streamPath);
-    const std::wstring streamName = streamPath.substr(streamLog.searchedPath.size());
+inline NTSTATUS listStreams(HANDLE file, PIO_STATUS_BLOCK status, PVOID record, ULONG size) {
+    ++streamLog.listings;
+    streamLog.filePath = finalPathOfHandle(file);
+    if (streamLog.listingFailure != 0) return streamLog.listingFailure;
+    std::vector<std::pair<std::wstring, std::int64_t>> all{{L"::$DATA", 0}};
+    all.insert(all.end(), streamLog.records.begin(), streamLog.records.end());
+    auto* bytes = static_cast<std::uint8_t*>(record);
+    std::size_t at = 0;
+    FILE_STREAM_INFO* last = nullptr;
+    for (const auto& [name, streamSize] : all) {
+        const std::size_t entrySize = (offsetof(FILE_STREAM_INFO, StreamName) + name.size() * sizeof(wchar_t) + 7) / 8 * 8;
+        if (at + entrySize > size) return static_cast<NTSTATUS>(0x80000005);  // STATUS_BUFFER_OVERFLOW
+        auto* entry = reinterpret_cast<FILE_STREAM_INFO*>(bytes + at);
+        *entry = FILE_STREAM_INFO{};
+        entry->StreamNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+        entry->StreamSize.QuadPart = streamSize;
+        name.copy(entry->StreamName, name.size());
+        if (last != nullptr) last->NextEntryOffset = static_cast<DWORD>(reinterpret_cast<std::uint8_t*>(entry) - reinterpret_cast<std::uint8_t*>(last));
+        last = entry;
+        at += entrySize;
+    }
+    status->Information = at;
+    return 0;
+}
+
+// The named stream's stand-in, opened as the engine asked for the stream;
+// null when the open is not one of a stream.
+inline bool openStandInStream(PHANDLE file, ACCESS_MASK access, POBJECT_ATTRIBUTES name, NTSTATUS& result) {
+    if (name->RootDirectory == nullptr || name->ObjectName == nullptr || name->ObjectName->Length == 0 ||
+        name->ObjectName->Buffer[0] != L':') {
+        return false;
+    }
+    const std::wstring streamName(name->ObjectName->Buffer, name->ObjectName->Length / sizeof(wchar_t));
+    streamLog.opened.push_back(streamName);
     if (streamName == streamLog.failOpenOf) {
-        SetLastError(streamLog.failCode);
-        return INVALID_HANDLE_VALUE;
+        result = streamLog.failStatus;
+        return true;
     }
-    return CreateFileW(standInOf(streamLog.searchedPath, streamName).c_str(), access, share, security,
-                       disposition, flags, templateFile);
+    const std::wstring standIn = standInOf(finalPathOfHandle(name->RootDirectory), streamName);
+    *file = CreateFileW(engine::toLongPath(standIn).c_str(), access & ~SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    result = *file != INVALID_HANDLE_VALUE ? 0 : static_cast<NTSTATUS>(0xC0000034);  // STATUS_OBJECT_NAME_NOT_FOUND
+    return true;
 }
 
-inline void fakeNamedStreams(std::vector<std::pair<std::wstring, std::int64_t>> records) {
-    streamLog = StreamLog{};
-    streamLog.records = std::move(records);
-    engine::seam::calls.findFirstStream = fakeFindFirstStream;
-    engine::seam::calls.findNextStream = fakeFindNextStream;
-    engine::seam::calls.closeStreamSearch = fakeCloseStreamSearch;
-    engine::seam::calls.openStream = fakeOpenStream;
-}
-
-// The renames and deletions of the engine, passed on to the platform unless
-// the test asks them to fail.
-struct Move {
-    std::wstring from;
-    std::wstring to;
-    DWORD flags;
+// Every change the engine makes to an item goes through SetFileInformationByHandle;
+// each one is recorded with where the handle's object was at that moment,
+// and passed on to the platform unless the test asks it to fail. A rename
+// relative to a folder handle, which Wine refuses, can be answered as
+// Windows does; POSIX deletion can be refused as older systems do.
+struct Change {
+    FILE_INFO_BY_HANDLE_CLASS kind;
+    std::wstring itemPath;    // the final path of the handle's object when changed
+    std::uint64_t itemIndex = 0;
+    std::wstring newName;     // renames: the name given
+    bool relative = false;    // renames: relative to a folder handle
+    DWORD attributes = 0;     // FileBasicInfo
+    BOOL succeeded = FALSE;
 };
-struct RemovalLog {
-    std::vector<Move> moves;
-    bool failMoves = false;
-    std::vector<std::wstring> deletes;
-    bool failDeletes = false;
+struct ChangeLog {
+    std::vector<Change> changes;
+    bool failRenames = false;
+    bool failRemovals = false;        // both disposition forms
     DWORD failCode = ERROR_ACCESS_DENIED;
+    bool acceptRelativeRenames = false;  // as Windows does, where Wine refuses
+    bool refusePosixRemoval = false;     // as Windows before 10 and FAT volumes do
 };
-inline RemovalLog removalLog;
+inline ChangeLog changeLog;
 
-inline BOOL WINAPI recordingMoveFile(LPCWSTR from, LPCWSTR to, DWORD flags) {
-    removalLog.moves.push_back({from, to, flags});
-    if (removalLog.failMoves) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    return MoveFileExW(from, to, flags);
+inline std::uint64_t indexOfHandle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information)) return 0;
+    return (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
 }
 
-inline BOOL WINAPI recordingDeleteFile(LPCWSTR path) {
-    removalLog.deletes.push_back(path);
-    if (removalLog.failDeletes) {
-        SetLastError(removalLog.failCode);
-        return FALSE;
+inline constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+inline BOOL WINAPI recordingSetInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID record, DWORD size) {
+    Change change{kind, finalPathOfHandle(file), indexOfHandle(file), {}, false, 0, FALSE};
+    BOOL result = FALSE;
+    DWORD error = ERROR_SUCCESS;
+    if (kind == FileRenameInfo) {
+        auto* rename = static_cast<FILE_RENAME_INFO*>(record);
+        change.newName.assign(rename->FileName, rename->FileNameLength / sizeof(wchar_t));
+        change.relative = rename->RootDirectory != nullptr;
+        if (changeLog.failRenames) {
+            error = changeLog.failCode;
+        } else if (change.relative && changeLog.acceptRelativeRenames) {
+            // The name in the folder the handle names, as Windows takes it.
+            const std::wstring folderPath = finalPathOfHandle(rename->RootDirectory);
+            const std::wstring full = L"\\??\\" + engine::joinPath(folderPath, change.newName);
+            std::vector<std::uint8_t> translated(sizeof(FILE_RENAME_INFO) + full.size() * sizeof(wchar_t));
+            auto* absolute = reinterpret_cast<FILE_RENAME_INFO*>(translated.data());
+            absolute->ReplaceIfExists = rename->ReplaceIfExists;
+            absolute->FileNameLength = static_cast<DWORD>(full.size() * sizeof(wchar_t));
+            full.copy(absolute->FileName, full.size());
+            result = SetFileInformationByHandle(file, kind, absolute, static_cast<DWORD>(translated.size()));
+            error = GetLastError();
+        } else {
+            result = SetFileInformationByHandle(file, kind, record, size);
+            error = GetLastError();
+        }
+    } else if (kind == FileDispositionInfo || kind == fileDispositionInfoEx) {
+        if (changeLog.failRemovals) {
+            error = changeLog.failCode;
+        } else if (kind == fileDispositionInfoEx && changeLog.refusePosixRemoval) {
+            error = ERROR_INVALID_PARAMETER;
+        } else {
+            result = SetFileInformationByHandle(file, kind, record, size);
+            error = GetLastError();
+        }
+    } else {
+        if (kind == FileBasicInfo) change.attributes = static_cast<FILE_BASIC_INFO*>(record)->FileAttributes;
+        result = SetFileInformationByHandle(file, kind, record, size);
+        error = GetLastError();
     }
-    return DeleteFileW(path);
+    change.succeeded = result;
+    changeLog.changes.push_back(change);
+    SetLastError(error);
+    return result;
 }
+
+// The renames in the log: the names given, in order.
+inline std::vector<std::wstring> renamedTo() {
+    std::vector<std::wstring> names;
+    for (const Change& change : changeLog.changes) {
+        if (change.kind == FileRenameInfo && change.succeeded) names.push_back(engine::leafNameOf(change.newName));
+    }
+    return names;
+}
+
+// What the engine's progress seam saw: the bytes of every written() call, how
+// many waits and flushes, and when to ask for a stop.
+class RecordingProgress final : public engine::EraseProgress {
+public:
+    std::uint64_t totalBegun = 0;  // the total the last file began with
+    int filesBegun = 0;
+    int beforeWaits = 0;
+    int waits = 0;
+    std::size_t stopAtWritten = 0;  // 1-based written() call that answers stop; 0 = never
+    std::function<void()> onWait;   // called inside every wait, before the call
+
+    void fileBegins(std::uint64_t totalBytes) override {
+        ++filesBegun;
+        totalBegun = totalBytes;
+    }
+    bool written(std::uint64_t bytes) override {
+        writtenCalls.push_back(bytes);
+        return stopAtWritten != 0 && writtenCalls.size() >= stopAtWritten;
+    }
+    bool beforeWait() override {
+        ++beforeWaits;
+        return false;
+    }
+    BOOL wait(const std::function<BOOL()>& call) override {
+        ++waits;
+        if (onWait) onWait();
+        return call();
+    }
+    std::uint64_t writtenTotal() const {
+        std::uint64_t total = 0;
+        for (std::uint64_t bytes : writtenCalls) total += bytes;
+        return total;
+    }
+    std::vector<std::uint64_t> writtenCalls;  // bytes of each written() call
+};
 
 // Items as a volume with reparse points and files stored online would show
 // them: the attribute word a path reports, and what a handle opened on the
@@ -198,10 +290,6 @@ struct ItemLog {
 };
 inline ItemLog itemLog;
 
-inline std::wstring finalPathOfHandle(HANDLE handle) {
-    std::wstring path;
-    return engine::finalPathOf(handle, path) ? path : std::wstring();
-}
 
 // Where the file or folder at path really is (plain form); empty when it
 // cannot be opened.
@@ -309,6 +397,7 @@ inline void fakeAllocatedRanges(std::vector<std::pair<std::uint64_t, std::uint64
 struct FakedVolume {
     std::wstring fileSystem;  // empty: the query fails
     DWORD serial = 0;
+    DWORD flags = 0;          // FILE_NAMED_STREAMS and the like
 };
 struct VolumeLog {
     std::map<std::wstring, FakedVolume> volumes;     // by final path of the folder
@@ -343,18 +432,37 @@ inline BOOL WINAPI fakeVolumeInformation(HANDLE item, LPWSTR volumeName, DWORD v
         return FALSE;
     }
     if (serial != nullptr) *serial = volume->serial;
+    if (flags != nullptr) *flags = volume->flags;
     volume->fileSystem.copy(fileSystem, fileSystemSize - 1);
     fileSystem[std::min<std::size_t>(volume->fileSystem.size(), fileSystemSize - 1)] = L'\0';
     return TRUE;
 }
 
-inline NTSTATUS NTAPI fakeFileIndex(HANDLE item, PIO_STATUS_BLOCK status, PVOID record, ULONG size,
+inline NTSTATUS NTAPI fakeQueryFile(HANDLE item, PIO_STATUS_BLOCK status, PVOID record, ULONG size,
                                     FILE_INFORMATION_CLASS kind) {
-    if (volumeLog.failIndexes) return static_cast<NTSTATUS>(0xC0000022);  // STATUS_ACCESS_DENIED
-    const std::uint64_t* index = listedFor(volumeLog.indexes, finalPathOfHandle(item), false);
-    if (index == nullptr) return NtQueryInformationFile(item, status, record, size, kind);
-    static_cast<LARGE_INTEGER*>(record)->QuadPart = static_cast<LONGLONG>(*index);
-    return 0;
+    constexpr auto internalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
+    constexpr auto streamInformation = static_cast<FILE_INFORMATION_CLASS>(22);
+    if (kind == streamInformation && (!streamLog.records.empty() || streamLog.listingFailure != 0)) {
+        return listStreams(item, status, record, size);
+    }
+    if (kind == internalInformation) {
+        if (volumeLog.failIndexes) return static_cast<NTSTATUS>(0xC0000022);  // STATUS_ACCESS_DENIED
+        if (const std::uint64_t* index = listedFor(volumeLog.indexes, finalPathOfHandle(item), false)) {
+            static_cast<LARGE_INTEGER*>(record)->QuadPart = static_cast<LONGLONG>(*index);
+            return 0;
+        }
+    }
+    return NtQueryInformationFile(item, status, record, size, kind);
+}
+
+inline NTSTATUS NTAPI fakeCreateFile(PHANDLE file, ACCESS_MASK access, POBJECT_ATTRIBUTES name,
+                                     PIO_STATUS_BLOCK status, PLARGE_INTEGER allocation, ULONG attributes,
+                                     ULONG share, ULONG disposition, ULONG options, PVOID extended,
+                                     ULONG extendedSize) {
+    NTSTATUS result = 0;
+    if (openStandInStream(file, access, name, result)) return result;
+    return NtCreateFile(file, access, name, status, allocation, attributes, share, disposition, options, extended,
+                        extendedSize);
 }
 
 inline BOOL WINAPI fakeFileIdInfo(HANDLE item, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID record, DWORD size) {
@@ -367,8 +475,8 @@ inline BOOL WINAPI fakeFileIdInfo(HANDLE item, FILE_INFO_BY_HANDLE_CLASS kind, L
 
 // Lets the existing folder at path (and everything below it) lie on a volume
 // with this file system (empty: a volume that does not answer) and serial.
-inline void fakeVolume(const std::wstring& path, const std::wstring& fileSystem, DWORD serial = 0) {
-    volumeLog.volumes[finalPathOfPath(path)] = FakedVolume{fileSystem, serial};
+inline void fakeVolume(const std::wstring& path, const std::wstring& fileSystem, DWORD serial = 0, DWORD flags = 0) {
+    volumeLog.volumes[finalPathOfPath(path)] = FakedVolume{fileSystem, serial, flags};
     engine::seam::calls.volumeInformation = fakeVolumeInformation;
     engine::seam::calls.fileIdInfo = fakeFileIdInfo;
 }
@@ -376,7 +484,38 @@ inline void fakeVolume(const std::wstring& path, const std::wstring& fileSystem,
 // Lets the existing item at path report this index.
 inline void fakeIndex(const std::wstring& path, std::uint64_t index) {
     volumeLog.indexes[finalPathOfPath(path)] = index;
-    engine::seam::calls.fileIndex = fakeFileIndex;
+}
+
+// Named streams for the next file listed (see StreamLog).
+inline void fakeNamedStreams(std::vector<std::pair<std::wstring, std::int64_t>> records) {
+    streamLog = StreamLog{};
+    streamLog.records = std::move(records);
+}
+
+// Final paths that cannot be read, as Wine cannot read them past MAX_PATH
+// and a volume without a drive letter has none: every handle whose object
+// lies at or below one of these (plain form) fails with error.
+struct FinalPathLog {
+    std::vector<std::wstring> unreadableBelow;
+    DWORD error = ERROR_MORE_DATA;
+};
+inline FinalPathLog finalPathLog;
+
+inline DWORD WINAPI fakeFinalPath(HANDLE item, LPWSTR path, DWORD size, DWORD flags) {
+    const std::wstring real = finalPathOfHandle(item);
+    for (const std::wstring& below : finalPathLog.unreadableBelow) {
+        if (!real.empty() && (lstrcmpiW(real.c_str(), below.c_str()) == 0 || engine::isInsideFolder(real, below))) {
+            SetLastError(finalPathLog.error);
+            return 0;
+        }
+    }
+    return GetFinalPathNameByHandleW(item, path, size, flags);
+}
+
+inline void failFinalPathsBelow(const std::wstring& path, DWORD error = ERROR_MORE_DATA) {
+    finalPathLog.unreadableBelow.push_back(finalPathOfPath(path));
+    finalPathLog.error = error;
+    engine::seam::calls.finalPath = fakeFinalPath;
 }
 
 // Installs the recorders for one test and restores everything afterwards.
@@ -386,15 +525,16 @@ public:
         randomLog = RandomLog{};
         progressLog = ProgressLog{};
         streamLog = StreamLog{};
-        removalLog = RemovalLog{};
+        changeLog = ChangeLog{};
+        finalPathLog = FinalPathLog{};
         itemLog = ItemLog{};
         rangeLog = RangeLog{};
         volumeLog = VolumeLog{};
         engine::seam::calls.volumeInformation = fakeVolumeInformation;
-        engine::seam::calls.fileIndex = fakeFileIndex;
+        engine::seam::calls.queryFile = fakeQueryFile;
+        engine::seam::calls.createFile = fakeCreateFile;
         engine::seam::calls.fileIdInfo = fakeFileIdInfo;
-        engine::seam::calls.moveFile = recordingMoveFile;
-        engine::seam::calls.deleteFile = recordingDeleteFile;
+        engine::seam::calls.setInformation = recordingSetInformation;
         progressLog.reporter = reporter;
         engine::seam::calls.randomSource = recordingRandomSource;
         common::hostCallbacks.wideProgressCallback = recordingProgress;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/progress_outlets.h"
 #include "common/handle.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
@@ -48,10 +49,18 @@ class OverwriteTest : public testing::Test {
 protected:
     progress::ProgressReporter reporter;
     engine_fakes::SeamGuard guard{&reporter};
+    // The host's progress callback sees what the engine reports.
+    batch::HostCallbackProgress outlet{reporter};
     testing_support::TempFolder folder;
     engine::EraseBuffer buffer = engine::allocateEraseBuffer();
-    engine::FlushPacer pacer;
+    engine::Writing writing{buffer.get(), outlet, {}, false};
     std::wstring reason;
+
+    // A new file's writing: nothing written, no stop asked for.
+    void startWriting() {
+        writing.pacer = {};
+        writing.stopped = false;
+    }
 };
 
 TEST_F(OverwriteTest, WritesTheRangeInWholeBlocksOfRandomBytesAndCountsEachBlock) {
@@ -72,6 +81,7 @@ TEST_F(OverwriteTest, WritesTheRangeInWholeBlocksOfRandomBytesAndCountsEachBlock
         progressLog.doneBytes.clear();
         reporter = progress::ProgressReporter{};
         reporter.totalBytes = c.end - c.start;
+        startWriting();
         reason = L"untouched";
         const std::wstring path = folder / L"data.bin";
         const Bytes before = patternBytes(c.fileSize, 7);
@@ -79,10 +89,10 @@ TEST_F(OverwriteTest, WritesTheRangeInWholeBlocksOfRandomBytesAndCountsEachBlock
         {
             common::UniqueFile file = openFile(path);
             ASSERT_TRUE(file);
-            EXPECT_TRUE(engine::overwriteRange(file.get(), c.start, c.end, buffer.get(), pacer, reporter, reason));
+            EXPECT_TRUE(engine::overwriteRange(file.get(), c.start, c.end, writing, reason));
         }
         EXPECT_EQ(reason, L"untouched");
-        EXPECT_FALSE(reporter.cancelled);
+        EXPECT_FALSE(writing.stopped);
         EXPECT_EQ(randomLog.sizes, c.blocks);
         std::vector<std::uint64_t> expectedDone;
         std::uint64_t done = 0;
@@ -109,10 +119,10 @@ TEST_F(OverwriteTest, CancelAfterTheFirstBlockLeavesTheRestUnwritten) {
     {
         common::UniqueFile file = openFile(path);
         ASSERT_TRUE(file);
-        EXPECT_TRUE(engine::overwriteRange(file.get(), 0, before.size(), buffer.get(), pacer, reporter, reason));
+        EXPECT_TRUE(engine::overwriteRange(file.get(), 0, before.size(), writing, reason));
     }
     EXPECT_EQ(reason, L"");
-    EXPECT_TRUE(reporter.cancelled);
+    EXPECT_TRUE(writing.stopped);
     EXPECT_EQ(randomLog.sizes, std::vector<ULONG>{1048576});
     EXPECT_EQ(reporter.doneBytes, MiB);
     const Bytes after = readFile(path);
@@ -124,7 +134,7 @@ TEST_F(OverwriteTest, CancelAfterTheFirstBlockLeavesTheRestUnwritten) {
     randomLog = {};
     {
         common::UniqueFile file = openFile(path);
-        EXPECT_TRUE(engine::overwriteRange(file.get(), MiB, before.size(), buffer.get(), pacer, reporter, reason));
+        EXPECT_TRUE(engine::overwriteRange(file.get(), MiB, before.size(), writing, reason));
     }
     EXPECT_TRUE(randomLog.sizes.empty());
     EXPECT_TRUE(readFile(path) == after);
@@ -143,7 +153,7 @@ TEST_F(OverwriteTest, EmptyAndReversedRangesWriteNothing) {
         {
             common::UniqueFile file = openFile(path);
             ASSERT_TRUE(file);
-            EXPECT_TRUE(engine::overwriteRange(file.get(), c.start, c.end, buffer.get(), pacer, reporter, reason));
+            EXPECT_TRUE(engine::overwriteRange(file.get(), c.start, c.end, writing, reason));
         }
         EXPECT_EQ(reason, L"");
         EXPECT_TRUE(randomLog.sizes.empty());
@@ -172,12 +182,13 @@ TEST_F(OverwriteTest, RandomSourceFailureStopsAtThatBlock) {
         randomLog.failAtCall = 2;
         randomLog.failure = c.status;
         reporter = progress::ProgressReporter{};
+        startWriting();
         reason.clear();
         bool written;
         {
             common::UniqueFile file = openFile(path);
             ASSERT_TRUE(file);
-            written = engine::overwriteRange(file.get(), 0, before.size(), buffer.get(), pacer, reporter, reason);
+            written = engine::overwriteRange(file.get(), 0, before.size(), writing, reason);
         }
         EXPECT_EQ(written, !c.fails);
         EXPECT_EQ(reason, c.fails ? L"random number generator failed" : L"");
@@ -200,7 +211,7 @@ TEST_F(OverwriteTest, PlatformFailuresGiveTheSystemText) {
         // Write access missing: WriteFile is refused.
         common::UniqueFile file = openFile(path, GENERIC_READ);
         ASSERT_TRUE(file);
-        EXPECT_FALSE(engine::overwriteRange(file.get(), 0, 5000, buffer.get(), pacer, reporter, reason));
+        EXPECT_FALSE(engine::overwriteRange(file.get(), 0, 5000, writing, reason));
         EXPECT_EQ(reason, engine::systemErrorText(ERROR_ACCESS_DENIED));
         EXPECT_EQ(reporter.doneBytes, 0u);
     }
@@ -208,7 +219,7 @@ TEST_F(OverwriteTest, PlatformFailuresGiveTheSystemText) {
 
     reason.clear();
     randomLog = {};
-    EXPECT_FALSE(engine::overwriteRange(INVALID_HANDLE_VALUE, 0, 5000, buffer.get(), pacer, reporter, reason));
+    EXPECT_FALSE(engine::overwriteRange(INVALID_HANDLE_VALUE, 0, 5000, writing, reason));
     EXPECT_EQ(reason, engine::systemErrorText(ERROR_INVALID_HANDLE));
     EXPECT_TRUE(randomLog.sizes.empty()) << "nothing is drawn before the pointer is placed";
 }
@@ -221,13 +232,16 @@ TEST_F(OverwriteTest, NamedStreamsAreOverwrittenOverTheirOwnSizeAndTheMainStream
     writeFile(path + L".one", one);
     writeFile(path + L".two", two);
     engine_fakes::fakeNamedStreams({{L"::$data", 100}, {L":one:$DATA", 3000}, {L"::$DATA", 100}, {L":two:$DATA", 0}});
-    const std::wstring longPath = engine::toLongPath(path);
-
-    EXPECT_TRUE(engine::overwriteAlternateStreams(longPath, buffer.get(), pacer, reporter, reason));
+    {
+        common::UniqueFile file = openFile(path);
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(engine::overwriteAlternateStreams(file.get(), true, writing, reason));
+    }
     EXPECT_EQ(reason, L"");
-    EXPECT_EQ(streamLog.searchedPath, longPath);
-    EXPECT_EQ(streamLog.opened, (std::vector<std::wstring>{longPath + L":one:$DATA", longPath + L":two:$DATA"}));
-    EXPECT_EQ(streamLog.closedSearches, 1);
+    EXPECT_EQ(streamLog.listings, 1);
+    EXPECT_EQ(streamLog.filePath, engine_fakes::finalPathOfPath(path)) << "listed through the file's own handle";
+    EXPECT_EQ(streamLog.opened, (std::vector<std::wstring>{L":one:$DATA", L":two:$DATA"}))
+        << "opened relative to the file's handle";
     ASSERT_EQ(randomLog.sizes, std::vector<ULONG>{3000});
     EXPECT_EQ(reporter.doneBytes, 3000u);
     const Bytes afterOne = readFile(path + L".one");
@@ -240,30 +254,30 @@ TEST_F(OverwriteTest, NamedStreamsAreOverwrittenOverTheirOwnSizeAndTheMainStream
     EXPECT_TRUE(engine_fakes::nobodyHoldsOpen(path + L".two"));
 }
 
-TEST_F(OverwriteTest, AStreamThatCannotBeOpenedStopsTheSearchAndIsNamed) {
+TEST_F(OverwriteTest, AStreamThatCannotBeOpenedStopsTheStreamsAndIsNamed) {
     const std::wstring path = folder / L"file.txt";
     writeFile(path, patternBytes(100, 1));
     writeFile(path + L".two", patternBytes(400, 3));
     engine_fakes::fakeNamedStreams({{L"::$DATA", 100}, {L":one:$DATA", 300}, {L":two:$DATA", 400}});
     streamLog.failOpenOf = L":one:$DATA";
-    streamLog.failCode = ERROR_SHARING_VIOLATION;
-    const std::wstring longPath = engine::toLongPath(path);
-
-    EXPECT_FALSE(engine::overwriteAlternateStreams(longPath, buffer.get(), pacer, reporter, reason));
+    streamLog.failStatus = static_cast<NTSTATUS>(0xC0000043);  // STATUS_SHARING_VIOLATION
+    {
+        common::UniqueFile file = openFile(path);
+        ASSERT_TRUE(file);
+        EXPECT_FALSE(engine::overwriteAlternateStreams(file.get(), true, writing, reason));
+    }
     EXPECT_EQ(reason, L"cannot open stream :one:$DATA: " + engine::systemErrorText(ERROR_SHARING_VIOLATION));
-    EXPECT_EQ(streamLog.opened, std::vector<std::wstring>{longPath + L":one:$DATA"});
-    EXPECT_EQ(streamLog.closedSearches, 1);
+    EXPECT_EQ(streamLog.opened, std::vector<std::wstring>{L":one:$DATA"});
     EXPECT_TRUE(randomLog.sizes.empty());
     EXPECT_TRUE(readFile(path + L".two") == patternBytes(400, 3));
 }
 
-TEST_F(OverwriteTest, AFailedOrCancelledStreamEndsTheSearchWithItsHandleClosed) {
+TEST_F(OverwriteTest, AFailedOrStoppedStreamEndsTheStreamsWithItsHandleClosed) {
     const std::wstring path = folder / L"file.txt";
     writeFile(path, patternBytes(100, 1));
     const Bytes one = patternBytes(MiB + 1, 2);
     writeFile(path + L".one", one);
     writeFile(path + L".two", patternBytes(400, 3));
-    const std::wstring longPath = engine::toLongPath(path);
 
     struct Case {
         const char* name;
@@ -273,7 +287,7 @@ TEST_F(OverwriteTest, AFailedOrCancelledStreamEndsTheSearchWithItsHandleClosed) 
         const wchar_t* reason;
     } cases[] = {
         {"random source fails", 1, 0, false, L"random number generator failed"},
-        {"cancel after the first block", 0, 1, true, L""},
+        {"stop after the first block", 0, 1, true, L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,32 +298,59 @@ TEST_F(OverwriteTest, AFailedOrCancelledStreamEndsTheSearchWithItsHandleClosed) 
         progressLog.cancelAtCall = c.cancelAt;
         reporter = progress::ProgressReporter{};
         reporter.totalBytes = MiB + 1;
+        startWriting();
         reason.clear();
-        EXPECT_EQ(engine::overwriteAlternateStreams(longPath, buffer.get(), pacer, reporter, reason), c.result);
+        {
+            common::UniqueFile file = openFile(path);
+            ASSERT_TRUE(file);
+            EXPECT_EQ(engine::overwriteAlternateStreams(file.get(), true, writing, reason), c.result);
+        }
         EXPECT_EQ(reason, c.reason);
-        EXPECT_EQ(streamLog.opened, std::vector<std::wstring>{longPath + L":one:$DATA"});
-        EXPECT_EQ(streamLog.closedSearches, 1);
+        EXPECT_EQ(streamLog.opened, std::vector<std::wstring>{L":one:$DATA"});
         EXPECT_TRUE(engine_fakes::nobodyHoldsOpen(path + L".one"));
         EXPECT_TRUE(readFile(path + L".two") == patternBytes(400, 3));
         writeFile(path + L".one", one);
     }
 }
 
-TEST_F(OverwriteTest, NoStreamListingIsNotAFailure) {
+// No listing at all is no failure where the volume keeps no named streams
+// (Wine's never answers); where it keeps them, a listing that fails may hide
+// streams with data, and the file is reported.
+TEST_F(OverwriteTest, AStreamListingThatFailsCountsOnlyWhereTheVolumeKeepsStreams) {
     const std::wstring path = folder / L"file.txt";
     writeFile(path, patternBytes(100, 1));
+    common::UniqueFile file = openFile(path);
+    ASSERT_TRUE(file);
     reason = L"untouched";
-    // The platform's own listing (none on this volume, or only the main stream).
-    EXPECT_TRUE(engine::overwriteAlternateStreams(engine::toLongPath(path), buffer.get(), pacer, reporter, reason));
-    EXPECT_TRUE(engine::overwriteAlternateStreams(engine::toLongPath(folder / L"missing"), buffer.get(), pacer,
-                                                  reporter, reason));
-    // Only the main stream, reported through the fake.
+    // The platform's own listing, whatever this volume answers.
+    EXPECT_TRUE(engine::overwriteAlternateStreams(file.get(), false, writing, reason));
+    // Only the main stream.
     engine_fakes::fakeNamedStreams({{L"::$DATA", 100}});
-    EXPECT_TRUE(engine::overwriteAlternateStreams(engine::toLongPath(path), buffer.get(), pacer, reporter, reason));
+    EXPECT_TRUE(engine::overwriteAlternateStreams(file.get(), true, writing, reason));
     EXPECT_TRUE(streamLog.opened.empty());
-    EXPECT_EQ(streamLog.closedSearches, 1);
     EXPECT_EQ(reason, L"untouched");
+
+    struct Case {
+        NTSTATUS failure;
+        bool volumeKeepsStreams;
+        bool result;
+        std::wstring reason;
+    } cases[] = {
+        {static_cast<NTSTATUS>(0xC0000002), false, true, L"untouched"},  // STATUS_NOT_IMPLEMENTED
+        {static_cast<NTSTATUS>(0xC0000185), true, false,                 // STATUS_IO_DEVICE_ERROR
+         L"cannot list named streams: " + engine::systemErrorText(ERROR_IO_DEVICE)},
+        {static_cast<NTSTATUS>(0xC0000011), true, true, L"untouched"},  // STATUS_END_OF_FILE: no stream at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.failure << " " << c.volumeKeepsStreams);
+        engine_fakes::fakeNamedStreams({});
+        streamLog.listingFailure = c.failure;
+        reason = L"untouched";
+        EXPECT_EQ(engine::overwriteAlternateStreams(file.get(), c.volumeKeepsStreams, writing, reason), c.result);
+        EXPECT_EQ(reason, c.reason);
+    }
     EXPECT_TRUE(randomLog.sizes.empty());
+    file.reset();
     EXPECT_TRUE(readFile(path) == patternBytes(100, 1));
 }
 
@@ -411,11 +452,11 @@ TEST_F(OverwriteTest, FlushesInSlicesTheDriveStoresInTheTargetTimeAndServesTheHo
         FakeDrive drive;
         drive.bytesPerMsFrom = c.rates;
         reporter = progress::ProgressReporter{};
-        engine::FlushPacer paced;
+        startWriting();
         {
             common::UniqueFile file = openFile(path);
             ASSERT_TRUE(file);
-            EXPECT_TRUE(engine::overwriteRange(file.get(), 0, c.size, buffer.get(), paced, reporter, reason));
+            EXPECT_TRUE(engine::overwriteRange(file.get(), 0, c.size, writing, reason));
         }
         EXPECT_EQ(drive.unflushed, 0u);
         std::vector<std::uint64_t> slicesMiB;
@@ -467,7 +508,7 @@ TEST_F(OverwriteTest, TruncatesInSlicesFromTheEndServingTheHostBetween) {
         {
             common::UniqueFile file = openFile(path);
             ASSERT_TRUE(file);
-            engine::truncateInSlices(file.get(), reporter);
+            engine::truncateInSlices(file.get(), outlet);
         }
         EXPECT_TRUE(readFile(path).empty());
         EXPECT_EQ(progressLog.doneBytes.size(), c.served);

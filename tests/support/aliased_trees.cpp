@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "engine/checks.h"
 #include "engine/paths.h"
 #include "tests/support/temp_folder.h"
 

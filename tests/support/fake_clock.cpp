@@ -1,5 +1,7 @@
 #include "tests/support/fake_clock.h"
 
+#include "common/clock.h"
+#include "engine/seam.h"
 #include "progress/reporter.h"
 
 namespace testing_support {
@@ -7,10 +9,12 @@ namespace testing_support {
 FakeClock::FakeClock(std::uint64_t stepPerReading) : step_(stepPerReading) {
     current_ = this;
     progress::tickSource = &FakeClock::read;
+    engine::seam::calls.clock = &FakeClock::read;
 }
 
 FakeClock::~FakeClock() {
-    progress::tickSource = progress::preciseTickCount;
+    progress::tickSource = common::preciseTickCount;
+    engine::seam::calls.clock = common::preciseTickCount;
     current_ = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The progress reporter's clock, moved by the test instead of by time, so
-// that its pump and redraw timing is exact and a run that "takes seconds"
+// The clock of the progress reporter and of the engine's flushes, moved by
+// the test instead of by time, so that its pump, redraw and flush timing is
+// exact and a run that "takes seconds"
 // takes none. The real clock is put back when the object goes.
 
 #include <windows.h>

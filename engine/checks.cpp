@@ -1,0 +1,264 @@
+#include "engine/checks.h"
+
+#include <windows.h>
+
+#include <array>
+#include <deque>
+
+#include "common/handle.h"
+#include "engine/handles.h"
+#include "engine/paths.h"
+
+namespace engine {
+
+namespace {
+
+// Both the Windows folder and the variables are read into a buffer of this
+// size. A value that needs all of it (or more) is treated as unreadable and
+// protects nothing, rather than being compared in a cut-off form that could
+// match folders it does not name.
+constexpr DWORD folderBufferSize = MAX_PATH;
+
+// How many folders inside the protected folders are looked at for the roots
+// of Wine's drives; a prefix holds a few hundred.
+constexpr std::size_t driveRootSearchLimit = 20000;
+
+// A length reported by the two "copy into buffer" calls: 0 is failure, and
+// folderBufferSize or more means the value did not fit.
+std::wstring valueIfItFits(const wchar_t* buffer, DWORD length) {
+    if (length == 0 || length >= folderBufferSize) return {};
+    return std::wstring(buffer, length);
+}
+
+std::wstring windowsFolder() {
+    std::array<wchar_t, folderBufferSize> buffer{};
+    const UINT length = GetSystemWindowsDirectoryW(buffer.data(), folderBufferSize);
+    return valueIfItFits(buffer.data(), length);
+}
+
+// The four entries in the rule's order; an unreadable one is empty.
+std::array<std::wstring, 4> protectedFolderTexts() {
+    return {
+        windowsFolder(),
+        readEnvironmentVariable(L"ProgramW6432"),
+        readEnvironmentVariable(L"ProgramFiles"),
+        readEnvironmentVariable(L"ProgramFiles(x86)"),
+    };
+}
+
+// The folder's own final path; its textual form when it cannot be opened
+// (a folder that does not exist here protects nothing by its real location,
+// and its spelling still counts).
+std::wstring realFolderPath(const std::wstring& folder) {
+    // Links followed: when the folder is itself a link, its files really lie
+    // where the link leads.
+    const common::UniqueFile handle = openFolderAsSpelled(toLongPath(folder));
+    std::wstring real;
+    if (!handle || !finalPathOf(handle.get(), real)) return folder;
+    return real;
+}
+
+// A root that lies inside a protected folder protects everything on it.
+void protectRoot(const std::wstring& root, ProtectedFolders& folders, FoldersMet& met) {
+    folders.realPaths.push_back(root);
+    const FolderFacts& facts = folderFacts(toLongPath(root), met);
+    if (facts.identity.known) folders.identities.push_back(facts.identity);
+}
+
+std::vector<std::wstring> mountPathsOf(const wchar_t* volume) {
+    std::wstring names(MAX_PATH, L'\0');
+    DWORD needed = 0;
+    while (!GetVolumePathNamesForVolumeNameW(volume, names.data(), static_cast<DWORD>(names.size()), &needed)) {
+        if (GetLastError() != ERROR_MORE_DATA || needed <= names.size()) return {};
+        names.resize(needed);
+    }
+    std::vector<std::wstring> paths;
+    for (const wchar_t* name = names.data(); *name != L'\0'; name += paths.back().size() + 1) {
+        paths.emplace_back(name);
+    }
+    return paths;
+}
+
+// Windows: a volume mounted on a folder inside a protected folder that also
+// has a drive letter (or another mount point) is reached through that other
+// root with a final path that names it, not the protected folder.
+void protectVolumesMountedInside(ProtectedFolders& folders, FoldersMet& met) {
+    const std::vector<std::wstring> folderPaths = folders.realPaths;
+    std::array<wchar_t, MAX_PATH> volume{};
+    const HANDLE search = FindFirstVolumeW(volume.data(), static_cast<DWORD>(volume.size()));
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::vector<std::wstring> paths = mountPathsOf(volume.data());
+        bool inside = false;
+        for (const std::wstring& path : paths) {
+            for (const std::wstring& folder : folderPaths) inside = inside || isInsideFolder(path, folder);
+        }
+        if (!inside) continue;
+        for (const std::wstring& path : paths) protectRoot(path, folders, met);
+    } while (FindNextVolumeW(search, volume.data(), static_cast<DWORD>(volume.size())));
+    FindVolumeClose(search);
+}
+
+bool runsUnderWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+struct DriveRoot {
+    std::wstring path;  // "Q:\"
+    FileIdentity identity;
+    std::uint64_t index = 0;
+};
+
+// Wine: a drive's root may be any folder of the host's file system, also one
+// inside the Windows folder, and every final path names the innermost drive,
+// so that such a drive's files never show the protected folder in theirs.
+// The roots are found by identity among the folders inside the protected
+// folders (a few hundred in a prefix; the search stops at a bound).
+void protectWineDriveRootsInside(ProtectedFolders& folders, FoldersMet& met) {
+    std::array<wchar_t, 4 * 26 + 1> letters{};
+    const DWORD length = GetLogicalDriveStringsW(static_cast<DWORD>(letters.size()), letters.data());
+    if (length == 0 || length >= letters.size()) return;
+    std::vector<DriveRoot> roots;
+    for (const wchar_t* root = letters.data(); *root != L'\0'; root += wcslen(root) + 1) {
+        DriveRoot drive{root, folderFacts(toLongPath(root), met).identity, 0};
+        const common::UniqueFile handle = openFolderAsSpelled(toLongPath(root));
+        if (drive.identity.known && handle && readFileIndex(handle.get(), drive.index)) roots.push_back(drive);
+    }
+    std::deque<std::wstring> toVisit(folders.realPaths.begin(), folders.realPaths.end());
+    std::size_t visited = 0;
+    std::vector<std::wstring> found;
+    while (!toVisit.empty() && visited < driveRootSearchLimit) {
+        const std::wstring folder = toVisit.front();
+        toVisit.pop_front();
+        WIN32_FIND_DATAW entry{};
+        const common::UniqueFind listing(FindFirstFileExW(toLongPath(joinPath(folder, L"*")).c_str(), FindExInfoBasic,
+                                                          &entry, FindExSearchLimitToDirectories, nullptr, 0));
+        if (!listing) continue;
+        do {
+            const std::wstring_view name = entry.cFileName;
+            // Links lead elsewhere: what lies behind one is not inside.
+            if (name == L"." || name == L".." || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+                (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                continue;
+            }
+            const std::wstring path = joinPath(folder, name);
+            ++visited;
+            toVisit.push_back(path);
+            const common::UniqueFile handle = openFolderAsSpelled(toLongPath(path));
+            std::uint64_t index = 0;
+            if (!handle || !readFileIndex(handle.get(), index)) continue;
+            for (const DriveRoot& root : roots) {
+                // The index alone is cheap; the whole identity tells another
+                // volume's folder of the same number apart.
+                if (root.index == index && readIdentity(handle.get(), volumeFactsOf(handle.get())) == root.identity) {
+                    found.push_back(root.path);
+                }
+            }
+        } while (FindNextFileW(listing.get(), &entry));
+    }
+    for (const std::wstring& root : found) protectRoot(root, folders, met);
+}
+
+ProtectedFolders resolveProtectedFolders(FoldersMet& met) {
+    ProtectedFolders folders;
+    for (const std::wstring& folder : protectedFolderTexts()) {
+        if (folder.empty()) continue;
+        folders.realPaths.push_back(realFolderPath(folder));
+        // Read as the walk reads every folder on the way to an item, so that
+        // the same folder reached another way compares equal.
+        const FolderFacts& facts = folderFacts(toLongPath(folder), met);
+        if (facts.identity.known) folders.identities.push_back(facts.identity);
+    }
+    protectVolumesMountedInside(folders, met);
+    if (runsUnderWine()) protectWineDriveRootsInside(folders, met);
+    return folders;
+}
+
+// What the folder itself says, apart from the folders above it.
+Whereabouts ownWhereabouts(const std::wstring& longFolder, RunChecks& run) {
+    const FolderFacts& facts = folderFacts(longFolder, run.foldersMet);
+    if (!facts.opened || !facts.identity.known) return Whereabouts::Unknown;
+    for (const FileIdentity& identity : run.protectedFolders.identities) {
+        if (facts.identity == identity) return Whereabouts::Protected;
+    }
+    return Whereabouts::Ordinary;
+}
+
+// A protected folder anywhere on the way decides; else a folder that could
+// not be told leaves the whole way untold.
+Whereabouts combined(Whereabouts above, Whereabouts own) {
+    if (above == Whereabouts::Protected || own == Whereabouts::Protected) return Whereabouts::Protected;
+    if (above == Whereabouts::Unknown || own == Whereabouts::Unknown) return Whereabouts::Unknown;
+    return Whereabouts::Ordinary;
+}
+
+}  // namespace
+
+std::wstring readEnvironmentVariable(const wchar_t* name) {
+    std::array<wchar_t, folderBufferSize> buffer{};
+    const DWORD length = GetEnvironmentVariableW(name, buffer.data(), folderBufferSize);
+    return valueIfItFits(buffer.data(), length);
+}
+
+bool isProtectedPath(std::wstring_view plainPath) {
+    // Read afresh every time so a changed environment counts at once.
+    for (const std::wstring& folder : protectedFolderTexts()) {
+        if (isInsideFolder(plainPath, folder)) return true;
+    }
+    return false;
+}
+
+RunChecks startRunChecks() {
+    RunChecks run;
+    run.protectedFolders = resolveProtectedFolders(run.foldersMet);
+    return run;
+}
+
+bool isInsideProtectedFolder(std::wstring_view finalPath, const ProtectedFolders& folders) {
+    for (const std::wstring& folder : folders.realPaths) {
+        if (isInsideFolder(finalPath, folder)) return true;
+    }
+    return false;
+}
+
+Whereabouts folderWhereabouts(const std::wstring& longFolder, RunChecks& run) {
+    if (const auto judged = run.verdicts.find(longFolder); judged != run.verdicts.end()) return judged->second;
+    // The folders from this one up to the first one judged before (or the
+    // root), judged from the top down: each verdict holds for everything
+    // below, so a tree costs one open per folder. A loop rather than
+    // recursion: a path of 32,000 characters may pass 16,000 folders.
+    std::vector<std::wstring> way{longFolder};
+    Whereabouts above = Whereabouts::Ordinary;
+    for (;;) {
+        std::wstring parent = parentFolderOf(way.back());
+        if (parent.empty()) break;
+        if (const auto judged = run.verdicts.find(parent); judged != run.verdicts.end()) {
+            above = judged->second;
+            break;
+        }
+        way.push_back(std::move(parent));
+    }
+    for (auto folder = way.rbegin(); folder != way.rend(); ++folder) {
+        above = combined(above, ownWhereabouts(*folder, run));
+        run.verdicts[*folder] = above;
+    }
+    return above;
+}
+
+Whereabouts whereaboutsOf(std::wstring_view finalPath, const std::wstring& lastFolder, RunChecks& run) {
+    if (!finalPath.empty() && isInsideProtectedFolder(finalPath, run.protectedFolders)) return Whereabouts::Protected;
+    // Also where the final path was read: a drive letter or a mount point
+    // rooted inside a protected folder that the run does not know gives a
+    // final path outside it.
+    const Whereabouts way = lastFolder.empty() ? Whereabouts::Unknown : folderWhereabouts(lastFolder, run);
+    if (way == Whereabouts::Protected) return Whereabouts::Protected;
+    if (finalPath.empty() && way == Whereabouts::Unknown) return Whereabouts::Unknown;
+    return Whereabouts::Ordinary;
+}
+
+bool isWhatWasChosen(const FileIdentity& found, const FileIdentity& captured) noexcept {
+    if (captured.nothingThere) return false;
+    return !captured.known || found == captured;
+}
+
+}  // namespace engine

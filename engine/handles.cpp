@@ -1,0 +1,65 @@
+#include "engine/handles.h"
+
+#include <winternl.h>
+
+#include "engine/paths.h"
+#include "engine/seam.h"
+
+namespace engine {
+
+common::UniqueFile openItemItself(const std::wstring& longPath) {
+    // Attribute access only: no share mode refuses it, and neither a cloud
+    // placeholder nor an HSM file is fetched for it. Backup semantics let a
+    // folder be opened like a file.
+    return common::UniqueFile(CreateFileW(longPath.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+common::UniqueFile openFolderAsSpelled(const std::wstring& longPath) {
+    return common::UniqueFile(CreateFileW(longPath.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+common::UniqueFile openRelative(HANDLE root, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG options,
+                                DWORD& error) {
+    UNICODE_STRING text{};
+    text.Buffer = const_cast<wchar_t*>(name.data());
+    text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, root, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    const NTSTATUS result = seam::calls.createFile(&opened, access | SYNCHRONIZE, &attributes, &status, nullptr, 0,
+                                                   share, FILE_OPEN, options | FILE_SYNCHRONOUS_IO_NONALERT,
+                                                   nullptr, 0);
+    if (!NT_SUCCESS(result)) {
+        error = errorOfStatus(result);
+        return {};
+    }
+    error = ERROR_SUCCESS;
+    return common::UniqueFile(opened);
+}
+
+bool finalPathOf(HANDLE item, std::wstring& finalPath) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        // Normalised names and a drive letter (or a network path): the form
+        // the protected folders are compared in. Long names, not 8.3 ones.
+        const DWORD length = seam::calls.finalPath(item, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return false;
+        // Too small: the answer is the size needed, terminator included.
+        if (length >= buffer.size()) {
+            buffer.resize(length);
+            continue;
+        }
+        buffer.resize(length);
+        finalPath = plainFinalPath(buffer);
+        return true;
+    }
+}
+
+DWORD errorOfStatus(NTSTATUS status) noexcept { return RtlNtStatusToDosError(status); }
+
+}  // namespace engine

@@ -1,0 +1,45 @@
+#pragma once
+// Opening the items the engine looks at and changes, and what a handle tells
+// of where its object lies. Every open here asks only for what its user
+// needs; an item is opened by name once, and whatever follows goes through
+// that handle or through opens relative to it.
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/handle.h"
+
+namespace engine {
+
+inline constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens the item itself (a file or a folder), never what a link in its last
+// component leads to, with no data access and full sharing: it changes
+// nothing, recalls nothing and no other opener is refused meanwhile. Empty
+// with the error in GetLastError when it cannot be opened.
+common::UniqueFile openItemItself(const std::wstring& longPath);
+
+// Opens a folder as spelled, links in it followed, the same way: what its
+// files really lie in.
+common::UniqueFile openFolderAsSpelled(const std::wstring& longPath);
+
+// Opens name (one component, or a named stream ":name:$DATA") relative to
+// the held folder or file root, so that it is looked up in the very object
+// held and not through a path that another program may have changed since.
+// options are NtCreateFile's; synchronous I/O is always added. Empty with
+// error set (a Win32 error) when it cannot be opened.
+common::UniqueFile openRelative(HANDLE root, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG options,
+                                DWORD& error);
+
+// The final path of whatever the handle reached, in plain form. False with
+// the error in GetLastError when it cannot be read: Wine reads none longer
+// than MAX_PATH, and a volume without a drive letter or a folder it is
+// mounted on has none in this form.
+[[nodiscard]] bool finalPathOf(HANDLE item, std::wstring& finalPath);
+
+// The Win32 error for a status of the native calls.
+DWORD errorOfStatus(NTSTATUS status) noexcept;
+
+}  // namespace engine

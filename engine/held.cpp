@@ -1,0 +1,458 @@
+#include "engine/held.h"
+
+#include <winternl.h>
+
+#include <vector>
+
+#include "engine/handles.h"
+#include "engine/inspect.h"
+#include "engine/overwrite.h"
+#include "engine/paths.h"
+#include "engine/scramble.h"
+#include "engine/seam.h"
+
+namespace engine {
+
+namespace {
+
+// Attributes that stand in the way of an exclusive write open or a removal.
+constexpr DWORD attributesInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+// The attributes a handle can set; the others (folder, sparse, compressed,
+// reparse point, encrypted) belong to the file system.
+constexpr DWORD settableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+constexpr wchar_t protectedReason[] = L"Windows and Program Files folders are protected";
+constexpr wchar_t replacedReason[] = L"file was replaced after it was moved into the panel; not wiped";
+constexpr wchar_t onlineOnlyReason[] = L"file is stored online only; not wiped";
+constexpr wchar_t hardLinksReason[] = L"file has other hard links; not wiped";
+constexpr wchar_t unknownPlaceReason[] = L"cannot tell where the file really is: ";
+constexpr wchar_t folderReason[] = L"is a folder";
+// A name that opens something elsewhere (Wine opens a unix link as its
+// target, even when asked for the link itself): the handle holds what the
+// link leads to, which was not chosen, and the link itself cannot be reached
+// through a handle, so neither is touched.
+constexpr wchar_t linkElsewhereReason[] = L"file is a link to another place; not wiped";
+// Under Wine a rename through a handle goes by the name the item had when it
+// was opened, and a folder on the way may have been replaced since; the
+// renames stop rather than rename whatever that name leads to now.
+constexpr wchar_t folderChangedText[] = L"its folder was changed by another program during the erase";
+constexpr wchar_t removalPendingText[] = L"another program still holds it";
+
+// FileDispositionInfoEx and its flags, declared by the headers only for
+// programs that need Windows 10.
+constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD dispositionDelete = 0x1;
+constexpr DWORD dispositionPosixSemantics = 0x2;
+constexpr DWORD dispositionIgnoreReadOnly = 0x10;
+struct DispositionEx {
+    DWORD flags = 0;
+};
+
+constexpr NTSTATUS statusDeletePending = static_cast<NTSTATUS>(0xC0000056);
+constexpr ULONG openItemOptions = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT;
+
+constexpr std::size_t directoryListingSize = 4096;
+
+bool writeAttributeWord(HANDLE item, DWORD word) {
+    FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+    basic.FileAttributes = (word & settableAttributes) != 0 ? word & settableAttributes : FILE_ATTRIBUTE_NORMAL;
+    return seam::calls.setInformation(item, FileBasicInfo, &basic, sizeof(basic));
+}
+
+// True when the object at finalPath (plain) is an entry of the folder whose
+// final path is folderFinal, under spelledName or a short (8.3) name of it;
+// realName gets the name the entry really has. Otherwise the name reached
+// something elsewhere: a link of some kind, which Wine opens as its target
+// even when asked for the link itself.
+bool isEntryOf(const std::wstring& finalPath, const std::wstring& folderFinal, const std::wstring& spelledName,
+               std::wstring& realName) {
+    const std::wstring longFinal = toLongPath(finalPath);
+    if (!samePath(parentFolderOf(longFinal), toLongPath(folderFinal))) return false;
+    realName = leafNameOf(longFinal);
+    if (samePath(realName, spelledName)) return true;
+    std::wstring shortPath(longFinal.size() + 1, L'\0');
+    const DWORD length = GetShortPathNameW(longFinal.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+    if (length == 0 || length >= shortPath.size()) return false;
+    shortPath.resize(length);
+    return samePath(leafNameOf(shortPath), spelledName);
+}
+
+// True when the folder held by the handle lists nothing but "." and "..";
+// false also when it cannot be listed (it might hold anything).
+bool listsNothing(HANDLE folder) {
+    alignas(LARGE_INTEGER) std::uint8_t listing[directoryListingSize];
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(folder, kind, listing, sizeof(listing))) {
+        kind = FileIdBothDirectoryInfo;
+        std::size_t at = 0;
+        for (;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing + at);
+            const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") return false;
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+std::optional<HeldItem> refuse(Refusal& refusal, FileEraseResult result, std::wstring reason) {
+    refusal.result = result;
+    refusal.reason = std::move(reason);
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool HeldFolder::hold(const std::wstring& longPath, DWORD& error) {
+    release();
+    constexpr DWORD access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    // Without delete sharing: on Windows the folder can then be neither
+    // renamed nor replaced while it is held.
+    handle_.reset(CreateFileW(longPath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle_ && GetLastError() == ERROR_SHARING_VIOLATION) {
+        // Another program holds it with delete access. It is still held for
+        // the opens relative to it, which go through the folder object,
+        // wherever its name then leads.
+        handle_.reset(CreateFileW(longPath.c_str(), access, shareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    }
+    if (!handle_) {
+        error = GetLastError();
+        return false;
+    }
+    longPath_ = longPath;
+    if (!finalPathOf(handle_.get(), finalPath_)) finalPath_.clear();
+    return true;
+}
+
+void HeldFolder::release() noexcept {
+    handle_.reset();
+    longPath_.clear();
+    finalPath_.clear();
+    volume_ = VolumeFacts{};
+    volumeRead_ = false;
+}
+
+const VolumeFacts& HeldFolder::volume() {
+    if (!volumeRead_) {
+        volume_ = volumeFactsOf(handle_.get());
+        volumeRead_ = true;
+    }
+    return volume_;
+}
+
+HeldFolder* EraseRun::holdFolder(const std::wstring& longPath, DWORD& error) {
+    if (folder && folder.longPath() == longPath) return &folder;
+    return folder.hold(longPath, error) ? &folder : nullptr;
+}
+
+EraseRun startEraseRun() {
+    EraseRun run;
+    run.checks = startRunChecks();
+    return run;
+}
+
+void HeldItem::clearAttributesInTheWay() {
+    if ((attributes_ & attributesInTheWay) == 0) return;
+    if (!attributeWriter_) {
+        attributeWriter_.reset(ReOpenFile(item_.get(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, shareAll,
+                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS));
+    }
+    if (attributeWriter_ && writeAttributeWord(attributeWriter_.get(), attributes_ & ~attributesInTheWay)) {
+        attributesChanged_ = true;
+    }
+}
+
+void HeldItem::putAttributesBack() noexcept {
+    if (!attributesChanged_) return;
+    (void)writeAttributeWord(attributeWriter_.get(), attributes_);
+    attributesChanged_ = false;
+}
+
+bool HeldItem::openForWriting(bool readData, DWORD& error) {
+    const DWORD access = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES |
+                         (readData ? FILE_READ_DATA : 0);
+    // No sharing: from here until its removal no other program can open the
+    // file, and one that holds it already makes the open fail. Reopened from
+    // the checked handle, so it is the file checked: no name is looked up.
+    // A file that keeps its data through a reparse point (deduplicated,
+    // compressed by WOF, a cloud file whose data is here) is opened through
+    // the driver that keeps it, as any program opens it.
+    writer_.reset(ReOpenFile(item_.get(), access, 0, 0));
+    if (!writer_) {
+        error = GetLastError();
+        putAttributesBack();
+        return false;
+    }
+    // Had it become a link since its checks, the open would have followed it.
+    std::uint64_t index = 0;
+    if (!readFileIndex(writer_.get(), index) || index != index_) {
+        writer_.reset();
+        error = ERROR_FILE_INVALID;
+        putAttributesBack();
+        return false;
+    }
+    return true;
+}
+
+bool HeldItem::readStandardInfo(FILE_STANDARD_INFO& standard, DWORD& error) const {
+    if (GetFileInformationByHandleEx(writer_.get(), FileStandardInfo, &standard, sizeof(standard))) return true;
+    error = GetLastError();
+    return false;
+}
+
+bool HeldItem::volumeKeepsStreams() const { return folder_->volume().namedStreams; }
+
+bool HeldItem::openForRemoval(DWORD& error) {
+    if (writer_) return true;
+    const DWORD share = kind_ == ItemKind::Link ? shareAll : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    writer_.reset(ReOpenFile(item_.get(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS));
+    if (writer_) return true;
+    error = GetLastError();
+    return false;
+}
+
+bool HeldItem::nameStillLeadsHere() const {
+    DWORD error = ERROR_SUCCESS;
+    const common::UniqueFile now =
+        openRelative(folder_->handle(), name_, FILE_READ_ATTRIBUTES, shareAll, openItemOptions, error);
+    std::uint64_t index = 0;
+    if (!now || !readFileIndex(now.get(), index) || index != index_) return false;
+    if (!placeKnown_) return readIdentity(now.get(), volumeFactsOf(now.get())) == identity_;
+    // The same number on another volume, put in its place, would pass the
+    // index: where the object lies tells them apart.
+    std::wstring finalPath;
+    return finalPathOf(now.get(), finalPath) && samePath(finalPath, joinPath(folder_->finalPath(), name_));
+}
+
+bool HeldItem::renameTo(const std::wstring& newName) {
+    // The new name relative to the held folder: the item is renamed within
+    // the folder held, whatever path leads to it now. Wine refuses the
+    // folder handle (ERROR_INVALID_PARAMETER); its full path is taken then,
+    // just confirmed to lead to the item.
+    const std::wstring ntPath = L"\\??\\" + joinPath(withoutLongPrefix(folder_->longPath()), newName);
+    for (const bool relative : {true, false}) {
+        const std::wstring& name = relative ? newName : ntPath;
+        std::vector<std::uint8_t> record(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
+        rename->ReplaceIfExists = FALSE;  // an item under the new name is never replaced
+        rename->RootDirectory = relative ? folder_->handle() : nullptr;
+        rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+        name.copy(rename->FileName, name.size());
+        if (seam::calls.setInformation(writer_.get(), FileRenameInfo, rename, static_cast<DWORD>(record.size()))) {
+            name_ = newName;
+            return true;
+        }
+        if (GetLastError() != ERROR_INVALID_PARAMETER) return false;
+    }
+    return false;
+}
+
+Removal HeldItem::scrambleAndRemove() {
+    Removal removal;
+    DWORD error = ERROR_SUCCESS;
+    if (!openForRemoval(error)) {
+        removal.failure = systemErrorText(error);
+        return removal;
+    }
+    // A link is removed as it is: its name hides nothing of what it leads to.
+    for (int i = 0; kind_ != ItemKind::Link && i < renameCount; ++i) {
+        if (!nameStillLeadsHere()) {
+            removal.failure = folderChangedText;
+            writer_.reset();
+            return removal;
+        }
+        // A failed rename is not worth reporting; the next one draws afresh.
+        (void)renameTo(randomNameOtherThan(name_.size(), name_));
+    }
+    // POSIX semantics, where the volume has them, take the name away at once,
+    // even while another program holds the item with delete sharing.
+    DispositionEx posix;
+    posix.flags = dispositionDelete | dispositionPosixSemantics | dispositionIgnoreReadOnly;
+    if (!seam::calls.setInformation(writer_.get(), fileDispositionInfoEx, &posix, sizeof(posix))) {
+        FILE_DISPOSITION_INFO plain{};
+        plain.DeleteFile = TRUE;
+        if (!seam::calls.setInformation(writer_.get(), FileDispositionInfo, &plain, sizeof(plain))) {
+            removal.failure = systemErrorText(GetLastError());
+            writer_.reset();
+            return removal;
+        }
+    }
+    // The removal happens as the last handle closes.
+    writer_.reset();
+    attributeWriter_.reset();
+    item_.reset();
+    return confirmGone();
+}
+
+Removal HeldItem::confirmGone() const {
+    // A removal can report success and leave the name (a delete that another
+    // program's handle keeps pending; under Wine an unlink that fails as the
+    // handle closes): only a name that is really gone counts.
+    Removal removal;
+    UNICODE_STRING text{};
+    text.Buffer = const_cast<wchar_t*>(name_.data());
+    text.Length = static_cast<USHORT>(name_.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder_->handle(), nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE left = INVALID_HANDLE_VALUE;
+    const NTSTATUS result =
+        seam::calls.createFile(&left, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status, nullptr, 0, shareAll,
+                               FILE_OPEN, openItemOptions | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (!NT_SUCCESS(result)) {
+        const DWORD code = errorOfStatus(result);
+        removal.removed = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        if (!removal.removed) {
+            removal.failure = result == statusDeletePending ? std::wstring(removalPendingText) : systemErrorText(code);
+        }
+        return removal;
+    }
+    const common::UniqueFile stillThere(left);
+    std::uint64_t index = 0;
+    // Something else under the name since (its index differs) means this item
+    // is gone.
+    removal.removed = readFileIndex(stillThere.get(), index) && index != index_;
+    return removal;
+}
+
+std::optional<HeldItem> checkFile(std::wstring_view path, const FileIdentity& captured, EraseRun& run,
+                                  Refusal& refusal) {
+    // Asked before anything touches the path, so it answers even for a path
+    // that does not exist.
+    if (isProtectedPath(withoutLongPrefix(path))) return refuse(refusal, FileEraseResult::WriteFailed, protectedReason);
+    const std::wstring longPath = toLongPath(path);
+    const std::wstring folderPath = parentFolderOf(longPath);
+    const std::wstring name = leafNameOf(longPath);
+    // A root is a folder; a path without one names nothing to open.
+    if (name.empty()) return refuse(refusal, FileEraseResult::NotSupported, folderReason);
+    if (folderPath.empty()) return refuse(refusal, FileEraseResult::NotFound, systemErrorText(ERROR_INVALID_NAME));
+
+    DWORD error = ERROR_SUCCESS;
+    HeldItem held;
+    held.folder_ = run.holdFolder(folderPath, error);
+    if (held.folder_ == nullptr) return refuse(refusal, FileEraseResult::NotFound, systemErrorText(error));
+    HeldFolder& folder = *held.folder_;
+    held.item_ = openRelative(folder.handle(), name, FILE_READ_ATTRIBUTES, shareAll, openItemOptions, error);
+    if (!held.item_) return refuse(refusal, FileEraseResult::NotFound, systemErrorText(error));
+    const HANDLE item = held.item_.get();
+
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!seam::calls.attributeTagInfo(item, FileAttributeTagInfo, &tag, sizeof(tag))) {
+        return refuse(refusal, FileEraseResult::ReadFailed, systemErrorText(GetLastError()));
+    }
+    held.attributes_ = tag.FileAttributes;
+    // Before the link test, so that a link to a folder is refused too.
+    if (held.attributes_ & FILE_ATTRIBUTE_DIRECTORY) return refuse(refusal, FileEraseResult::NotSupported, folderReason);
+
+    std::wstring finalPath;
+    const bool finalPathRead = finalPathOf(item, finalPath);
+    const DWORD finalPathError = finalPathRead ? ERROR_SUCCESS : GetLastError();
+    switch (whereaboutsOf(finalPathRead ? finalPath : std::wstring(), folder.longPath(), run.checks)) {
+        case Whereabouts::Protected:
+            return refuse(refusal, FileEraseResult::WriteFailed, protectedReason);
+        case Whereabouts::Unknown:
+            // Neither its final path nor the folders on its way can be read:
+            // its spelling alone is what an alias defeats.
+            return refuse(refusal, FileEraseResult::ReadFailed, unknownPlaceReason + systemErrorText(finalPathError));
+        case Whereabouts::Ordinary:
+            break;
+    }
+    held.name_ = name;
+    bool linkByPlace = false;
+    if (finalPathRead && !folder.finalPath().empty()) {
+        held.placeKnown_ = isEntryOf(finalPath, folder.finalPath(), name, held.name_);
+        linkByPlace = !held.placeKnown_;
+    }
+    // An entry of the folder lies on the folder's volume, read once for the
+    // folder; anything else is read where it lies.
+    held.identity_ = readIdentity(item, held.placeKnown_ ? folder.volume() : volumeFactsOf(item));
+    // Also when nothing was there when it was handed over: whatever is there
+    // now was never chosen.
+    if (!isWhatWasChosen(held.identity_, captured)) return refuse(refusal, FileEraseResult::WriteFailed, replacedReason);
+    if (!readFileIndex(item, held.index_)) {
+        return refuse(refusal, FileEraseResult::ReadFailed, systemErrorText(ERROR_INVALID_FUNCTION));
+    }
+    // Opening it for writing would first fetch its data from elsewhere (a
+    // download, a tape) only to overwrite it; its old copy stays there.
+    if (held.attributes_ & onlineOnlyAttributes) return refuse(refusal, FileEraseResult::WriteFailed, onlineOnlyReason);
+    if (linkByPlace) return refuse(refusal, FileEraseResult::WriteFailed, linkElsewhereReason);
+    // A link is removed through this handle and never written: the checks
+    // above, on the link itself, are all it gets. Any other reparse point
+    // keeps the file's data and is erased like any file.
+    if ((held.attributes_ & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag)) {
+        held.kind_ = ItemKind::Link;
+        return held;
+    }
+    // A file that is still reachable under another name is refused: erasing
+    // this one would destroy what the user did not choose, and removing it
+    // would not free the data anyway.
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(item, FileStandardInfo, &standard, sizeof(standard))) {
+        return refuse(refusal, FileEraseResult::ReadFailed, systemErrorText(GetLastError()));
+    }
+    if (standard.NumberOfLinks > 1) return refuse(refusal, FileEraseResult::WriteFailed, hardLinksReason);
+    held.kind_ = ItemKind::File;
+    return held;
+}
+
+std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured, EraseRun& run) {
+    if (captured.nothingThere || isProtectedPath(withoutLongPrefix(longPath))) return std::nullopt;
+    const std::wstring folderPath = parentFolderOf(longPath);
+    const std::wstring name = leafNameOf(longPath);
+    if (folderPath.empty() || name.empty()) return std::nullopt;
+
+    DWORD error = ERROR_SUCCESS;
+    HeldItem held;
+    held.folder_ = run.holdFolder(folderPath, error);
+    if (held.folder_ == nullptr) return std::nullopt;
+    HeldFolder& parent = *held.folder_;
+    held.item_ = openRelative(parent.handle(), name, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY, shareAll,
+                              openItemOptions, error);
+    if (!held.item_) return std::nullopt;
+    const HANDLE item = held.item_.get();
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    // Also an entry listed twice: the first one removed it, or a file is
+    // there now.
+    if (!seam::calls.attributeTagInfo(item, FileAttributeTagInfo, &tag, sizeof(tag)) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return std::nullopt;
+    }
+    held.attributes_ = tag.FileAttributes;
+    held.name_ = name;
+
+    std::wstring finalPath;
+    const bool finalPathRead = finalPathOf(item, finalPath);
+    if (finalPathRead && !parent.finalPath().empty()) {
+        // A folder that opens somewhere else than in its parent is a link
+        // that Wine followed although asked not to (its unix links): neither
+        // it nor what it leads to is touched.
+        held.placeKnown_ = isEntryOf(finalPath, parent.finalPath(), name, held.name_);
+        if (!held.placeKnown_) return std::nullopt;
+    }
+    // A folder that is not the one captured under its name (renamed away and
+    // another put in its place) stays.
+    held.identity_ = readIdentity(item, held.placeKnown_ ? parent.volume() : volumeFactsOf(item));
+    if (!isWhatWasChosen(held.identity_, captured) || !readFileIndex(item, held.index_)) return std::nullopt;
+    // The way walked includes the folder itself: a link to a protected
+    // folder stays too (removing only the link would be harmless, but its
+    // name tells nothing of what it is).
+    if (whereaboutsOf(finalPathRead ? finalPath : std::wstring(), longPath, run.checks) != Whereabouts::Ordinary) {
+        return std::nullopt;
+    }
+    const bool link =
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
+    // A link goes whatever its target holds; a folder (also one whose reparse
+    // point keeps its own data) only when empty.
+    if (!link && !listsNothing(item)) return std::nullopt;
+    held.kind_ = link ? ItemKind::Link : ItemKind::Folder;
+    return held;
+}
+
+}  // namespace engine

@@ -1,0 +1,176 @@
+#pragma once
+// Items held from their checks to their removal. An item is opened once, by
+// its name in a folder that is itself held open; every check is made on that
+// handle, and every change after the checks (attributes, writing, renames,
+// removal) goes through it or through a handle reopened from it, never
+// through a name that another program may have pointed elsewhere meanwhile.
+// The checks hand back a HeldItem; what may be done to an item are its
+// methods.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/handle.h"
+#include "engine/checks.h"
+#include "engine/identity.h"
+
+namespace engine {
+
+// A folder held open while items in it are checked and changed: opened by its
+// name as spelled (links in it followed: where its items really lie), for
+// listing and traversing, without delete sharing, so that on Windows nobody
+// can rename or replace it meanwhile. Items are opened relative to it.
+class HeldFolder {
+public:
+    // Holds the folder at longPath (long form). False with error set when it
+    // cannot be opened.
+    [[nodiscard]] bool hold(const std::wstring& longPath, DWORD& error);
+    void release() noexcept;
+    explicit operator bool() const noexcept { return static_cast<bool>(handle_); }
+
+    HANDLE handle() const noexcept { return handle_.get(); }
+    const std::wstring& longPath() const noexcept { return longPath_; }  // as spelled
+    // Where the folder really is, read when it was held (plain form); empty
+    // when it cannot be read.
+    const std::wstring& finalPath() const noexcept { return finalPath_; }
+    // Its volume's facts, read on first use.
+    const VolumeFacts& volume();
+
+private:
+    common::UniqueFile handle_;
+    std::wstring longPath_;
+    std::wstring finalPath_;
+    VolumeFacts volume_;
+    bool volumeRead_ = false;
+};
+
+// What one run of erases keeps from item to item: where things lie, and the
+// folder of the last item, held on for the next items in it (a run meets the
+// files of a folder together).
+struct EraseRun {
+    RunChecks checks;
+    HeldFolder folder;
+
+    // The folder at longPath held: the one held already when it is that one.
+    // Null with error set when it cannot be opened.
+    HeldFolder* holdFolder(const std::wstring& longPath, DWORD& error);
+};
+
+// A run's state, with the protected folders resolved.
+EraseRun startEraseRun();
+
+enum class ItemKind {
+    File,
+    // A link (symbolic link, junction, mount point): only the link itself
+    // is removed.
+    Link,
+    Folder,
+};
+
+// What became of an item's removal.
+struct Removal {
+    bool removed = false;
+    // Why it was not removed: the system's text, or what another program
+    // changed; empty when the name simply stayed.
+    std::wstring failure;
+};
+
+// The outcome of one file's erase.
+enum class FileEraseResult {
+    Erased,        // overwritten, truncated, renamed and gone; or a link, and the link is gone
+    NotFound,      // nothing to open under the name
+    ReadFailed,    // what it is, or where it lies, could not be read
+    WriteFailed,   // refused, or a step after the checks failed
+    Aborted,       // a stop came during its overwrite; it was finished without writing more
+    NotSupported,  // the name is a folder's
+};
+
+// Why a file was refused before anything about it changed.
+struct Refusal {
+    FileEraseResult result = FileEraseResult::WriteFailed;
+    std::wstring reason;
+};
+
+class HeldItem {
+public:
+    ItemKind kind() const noexcept { return kind_; }
+    // The attribute word read on the handle when it was checked.
+    DWORD attributes() const noexcept { return attributes_; }
+
+    // Clears read-only, hidden and system through the handle, when set.
+    void clearAttributesInTheWay();
+    // Puts the attribute word back, when it was changed: a refused file is
+    // handed back exactly as found.
+    void putAttributesBack() noexcept;
+
+    // Reopens the file checked, through its handle and not by name, for
+    // exclusive writing and deleting (readData: also reading, as the query of
+    // a sparse file's ranges needs). False with error set when another
+    // program holds it (ERROR_SHARING_VIOLATION) or it cannot be opened so;
+    // the attributes are then put back.
+    [[nodiscard]] bool openForWriting(bool readData, DWORD& error);
+    // The file's handle for writing; valid after openForWriting.
+    HANDLE data() const noexcept { return writer_.get(); }
+    // Its standard information read on the writing handle: the sizes the
+    // overwrite needs, and its names counted once no other opener can add one.
+    [[nodiscard]] bool readStandardInfo(FILE_STANDARD_INFO& standard, DWORD& error) const;
+    // Whether its volume keeps named data streams.
+    bool volumeKeepsStreams() const;
+
+    // Gives the item three random names in turn in its folder and removes it
+    // (a link: only removes it), through its handle; confirms before each
+    // rename that its name still leads to it, and afterwards that its last
+    // name is really gone. The handles are closed on the way.
+    Removal scrambleAndRemove();
+
+private:
+    friend std::optional<HeldItem> checkFile(std::wstring_view path, const FileIdentity& captured, EraseRun& run,
+                                             Refusal& refusal);
+    friend std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured,
+                                               EraseRun& run);
+
+    // The handle for the removal: the writing handle, or one reopened from
+    // the checked handle with delete access.
+    bool openForRemoval(DWORD& error);
+    bool nameStillLeadsHere() const;
+    bool renameTo(const std::wstring& newName);
+    Removal confirmGone() const;
+
+    ItemKind kind_ = ItemKind::File;
+    HeldFolder* folder_ = nullptr;
+    common::UniqueFile item_;      // opened by name in the folder: attribute access only
+    common::UniqueFile attributeWriter_;
+    common::UniqueFile writer_;    // reopened from item_: writing and deleting
+    std::wstring name_;            // its current name in the folder
+    std::uint64_t index_ = 0;
+    FileIdentity identity_;
+    DWORD attributes_ = 0;
+    bool attributesChanged_ = false;
+    // Where it is in the folder, read when checked: names are confirmed by
+    // it; false when either final path could not be read.
+    bool placeKnown_ = false;
+};
+
+// Checks the file at path (plain or long form) on a handle opened by its name
+// in its held folder, before anything about it changes: that it is a file,
+// where it really lies (its spelling, its final path and every folder on the
+// way to it, by identity, against the run's protected folders), that it is
+// what was captured (when something was), that its data is here (not stored
+// online only), what kind of reparse point it is, and that it has no other
+// name. The held file, or nullopt with refusal set.
+[[nodiscard]] std::optional<HeldItem> checkFile(std::wstring_view path, const FileIdentity& captured, EraseRun& run,
+                                                Refusal& refusal);
+
+// Checks the folder at longPath the same way for the folder phase: that it is
+// still the folder captured, that it lies nowhere protected, and that it is
+// a link or empty (listed through its own handle). A folder that cannot be
+// told so stays: renaming it could rename what it leads to. The held folder
+// (kind Folder or Link), or nullopt to keep it.
+[[nodiscard]] std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured,
+                                                  EraseRun& run);
+
+}  // namespace engine
