@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cwctype>
 #include <deque>
 
 #include "common/handle.h"
@@ -103,30 +104,17 @@ bool runsUnderWine() {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-struct DriveRoot {
-    std::wstring path;  // "Q:\"
-    FileIdentity identity;
-    std::uint64_t index = 0;
-};
-
-// Wine: a drive's root may be any folder of the host's file system, also one
-// inside the Windows folder, and every final path names the innermost drive,
-// so that such a drive's files never show the protected folder in theirs.
-// The roots are found by identity among the folders inside the protected
-// folders (a few hundred in a prefix; the search stops at a bound).
-void protectWineDriveRootsInside(ProtectedFolders& folders, FoldersMet& met) {
-    std::array<wchar_t, 4 * 26 + 1> letters{};
-    const DWORD length = GetLogicalDriveStringsW(static_cast<DWORD>(letters.size()), letters.data());
-    if (length == 0 || length >= letters.size()) return;
-    std::vector<DriveRoot> roots;
-    for (const wchar_t* root = letters.data(); *root != L'\0'; root += wcslen(root) + 1) {
-        DriveRoot drive{root, folderFacts(toLongPath(root), met).identity, 0};
-        const common::UniqueFile handle = openFolderAsSpelled(toLongPath(root));
-        if (drive.identity.known && handle && readFileIndex(handle.get(), drive.index)) roots.push_back(drive);
+// Every folder inside the protected folders, by index: where a drive's root
+// is looked for. A prefix holds a few hundred; the search stops at a bound.
+void readProtectedSubfolders(const ProtectedFolders& folders, WineDrives& drives) {
+    drives.foldersRead = true;
+    std::deque<std::wstring> toVisit;
+    for (const std::wstring& folder : folders.realPaths) {
+        bool seen = false;
+        for (const std::wstring& queued : toVisit) seen = seen || samePath(queued, folder);
+        if (!seen) toVisit.push_back(folder);
     }
-    std::deque<std::wstring> toVisit(folders.realPaths.begin(), folders.realPaths.end());
     std::size_t visited = 0;
-    std::vector<std::wstring> found;
     while (!toVisit.empty() && visited < driveRootSearchLimit) {
         const std::wstring folder = toVisit.front();
         toVisit.pop_front();
@@ -146,31 +134,61 @@ void protectWineDriveRootsInside(ProtectedFolders& folders, FoldersMet& met) {
             toVisit.push_back(path);
             const common::UniqueFile handle = openFolderAsSpelled(toLongPath(path));
             std::uint64_t index = 0;
-            if (!handle || !readFileIndex(handle.get(), index)) continue;
-            for (const DriveRoot& root : roots) {
-                // The index alone is cheap; the whole identity tells another
-                // volume's folder of the same number apart.
-                if (root.index == index && readIdentity(handle.get(), volumeFactsOf(handle.get())) == root.identity) {
-                    found.push_back(root.path);
-                }
-            }
+            if (handle && readFileIndex(handle.get(), index)) drives.protectedSubfolders.emplace(index, path);
         } while (FindNextFileW(listing.get(), &entry));
     }
-    for (const std::wstring& root : found) protectRoot(root, folders, met);
+}
+
+// Wine: a drive's root may be any folder of the host's file system, also one
+// inside the Windows folder, and every final path names the innermost drive,
+// so that such a drive's files never show the protected folder in theirs.
+// The root is looked for by identity among the folders inside the protected
+// folders. A drive that holds a protected folder cannot lie inside it.
+bool wineDriveRootInside(wchar_t letter, RunChecks& run) {
+    WineDrives& drives = run.wineDrives;
+    const auto known = drives.rootInside.find(letter);
+    if (known != drives.rootInside.end()) return known->second;
+    const std::wstring root{letter, L':', L'\\'};
+    bool inside = false;
+    bool holdsOne = false;
+    for (const std::wstring& folder : run.protectedFolders.realPaths) holdsOne = holdsOne || isInsideFolder(folder, root);
+    if (!holdsOne) {
+        const common::UniqueFile handle = openFolderAsSpelled(toLongPath(root));
+        std::uint64_t index = 0;
+        if (handle && readFileIndex(handle.get(), index)) {
+            if (!drives.foldersRead) readProtectedSubfolders(run.protectedFolders, drives);
+            const auto [first, last] = drives.protectedSubfolders.equal_range(index);
+            if (first != last) {
+                // The index alone is cheap; the whole identity tells another
+                // volume's folder of the same number apart.
+                const FileIdentity rootIdentity = readIdentity(handle.get(), volumeFactsOf(handle.get()));
+                for (auto candidate = first; candidate != last && !inside; ++candidate) {
+                    const common::UniqueFile folder = openFolderAsSpelled(toLongPath(candidate->second));
+                    inside = folder && readIdentity(folder.get(), volumeFactsOf(folder.get())) == rootIdentity;
+                }
+            }
+        }
+    }
+    drives.rootInside[letter] = inside;
+    return inside;
 }
 
 ProtectedFolders resolveProtectedFolders(FoldersMet& met) {
     ProtectedFolders folders;
     for (const std::wstring& folder : protectedFolderTexts()) {
         if (folder.empty()) continue;
-        folders.realPaths.push_back(realFolderPath(folder));
+        std::wstring real = realFolderPath(folder);
+        bool known = false;
+        for (const std::wstring& path : folders.realPaths) known = known || samePath(path, real);
+        // The variables often name one folder twice.
+        if (known) continue;
+        folders.realPaths.push_back(std::move(real));
         // Read as the walk reads every folder on the way to an item, so that
         // the same folder reached another way compares equal.
         const FolderFacts& facts = folderFacts(toLongPath(folder), met);
         if (facts.identity.known) folders.identities.push_back(facts.identity);
     }
     protectVolumesMountedInside(folders, met);
-    if (runsUnderWine()) protectWineDriveRootsInside(folders, met);
     return folders;
 }
 
@@ -211,6 +229,7 @@ bool isProtectedPath(std::wstring_view plainPath) {
 RunChecks startRunChecks() {
     RunChecks run;
     run.protectedFolders = resolveProtectedFolders(run.foldersMet);
+    run.wineDrives.underWine = runsUnderWine();
     return run;
 }
 
@@ -247,6 +266,10 @@ Whereabouts folderWhereabouts(const std::wstring& longFolder, RunChecks& run) {
 
 Whereabouts whereaboutsOf(std::wstring_view finalPath, const std::wstring& lastFolder, RunChecks& run) {
     if (!finalPath.empty() && isInsideProtectedFolder(finalPath, run.protectedFolders)) return Whereabouts::Protected;
+    const bool onDrive = finalPath.size() >= 3 && finalPath[1] == L':' && finalPath[2] == L'\\';
+    if (onDrive && run.wineDrives.underWine && wineDriveRootInside(static_cast<wchar_t>(towupper(finalPath[0])), run)) {
+        return Whereabouts::Protected;
+    }
     // Also where the final path was read: a drive letter or a mount point
     // rooted inside a protected folder that the run does not know gives a
     // final path outside it.

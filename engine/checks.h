@@ -32,17 +32,27 @@ enum class Whereabouts {
 
 // The protected folders of one run, each where it really is: the final path
 // of the folder itself (links to it followed), or its textual form when it
-// cannot be opened, and its identity; and the roots of the drives and
-// volumes that lie inside one of them (a volume mounted on a folder inside
-// the Windows folder, or under Wine a drive whose root is such a folder): a
-// file on them is inside the protected folder, although its final path names
-// the drive. Resolved once per run, because a file reached through any alias
+// cannot be opened, and its identity; and the roots of the volumes mounted
+// on a folder inside one of them that can also be reached another way (a
+// drive letter): a file on them is inside the protected folder, although its
+// final path names the other root. Resolved once per run, because a file reached through any alias
 // (another drive letter, a link in a parent folder, a mount point, a short
 // name, a network share of this machine) has a final path below one of
 // these, or a folder on its way that is one.
 struct ProtectedFolders {
     std::vector<std::wstring> realPaths;   // plain form
     std::vector<FileIdentity> identities;  // the folders opened as spelled, links followed
+};
+
+// Under Wine, whether each drive's root lies inside a protected folder, by
+// drive letter, learnt when a final path first names the drive; and the
+// folders inside the protected folders by index, read once when the first
+// drive needs them.
+struct WineDrives {
+    bool underWine = false;
+    std::map<wchar_t, bool> rootInside;
+    bool foldersRead = false;
+    std::multimap<std::uint64_t, std::wstring> protectedSubfolders;
 };
 
 // One run's knowledge of where things lie: the protected folders, resolved
@@ -52,6 +62,7 @@ struct RunChecks {
     ProtectedFolders protectedFolders;
     FoldersMet foldersMet;
     std::map<std::wstring, Whereabouts> verdicts;  // by long folder path as spelled
+    WineDrives wineDrives;
 };
 
 // A run's checks, with the protected folders resolved.

@@ -157,7 +157,9 @@ EraseRun startEraseRun() {
 }
 
 void HeldItem::clearAttributesInTheWay() {
-    if ((attributes_ & attributesInTheWay) == 0) return;
+    // A link's own word is cleared whatever it reads: some systems refuse to
+    // remove a read-only link, and the word read may be its target's.
+    if ((attributes_ & attributesInTheWay) == 0 && kind_ != ItemKind::Link) return;
     if (!attributeWriter_) {
         attributeWriter_.reset(ReOpenFile(item_.get(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, shareAll,
                                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS));

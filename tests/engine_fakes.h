@@ -171,6 +171,7 @@ struct ChangeLog {
     bool failRemovals = false;        // both disposition forms
     DWORD failCode = ERROR_ACCESS_DENIED;
     bool acceptRelativeRenames = false;  // as Windows does, where Wine refuses
+    bool acceptPosixRemoval = false;     // as Windows 10 does on NTFS, where Wine refuses
     bool refusePosixRemoval = false;     // as Windows before 10 and FAT volumes do
 };
 inline ChangeLog changeLog;
@@ -213,6 +214,13 @@ inline BOOL WINAPI recordingSetInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLAS
             error = changeLog.failCode;
         } else if (kind == fileDispositionInfoEx && changeLog.refusePosixRemoval) {
             error = ERROR_INVALID_PARAMETER;
+        } else if (kind == fileDispositionInfoEx && changeLog.acceptPosixRemoval) {
+            // Removed as the last handle closes rather than at once; the
+            // engine only looks for the name after closing its handles.
+            FILE_DISPOSITION_INFO plain{};
+            plain.DeleteFile = TRUE;
+            result = SetFileInformationByHandle(file, FileDispositionInfo, &plain, sizeof(plain));
+            error = GetLastError();
         } else {
             result = SetFileInformationByHandle(file, kind, record, size);
             error = GetLastError();

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "batch/progress_outlets.h"
+#include "engine/handles.h"
 #include "engine/inspect.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
@@ -22,7 +25,7 @@ namespace {
 using engine::FileEraseResult;
 using engine_fakes::progressLog;
 using engine_fakes::randomLog;
-using engine_fakes::removalLog;
+using engine_fakes::changeLog;
 using engine_fakes::streamLog;
 using testing_support::listFolder;
 using testing_support::patternBytes;
@@ -52,10 +55,29 @@ std::uint64_t allocationSizeOf(const std::wstring& path) {
     return static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
 }
 
+// What a file turned into when its removal failed: the names it took, in
+// order, and how often its removal was asked for (once, in whichever form the
+// volume takes).
+std::vector<std::wstring> renames() { return engine_fakes::renamedTo(); }
+std::size_t removals() {
+    std::size_t asked = 0;
+    for (const engine_fakes::Change& change : changeLog.changes) {
+        if (change.kind == FileDispositionInfo ||
+            (change.kind == engine_fakes::fileDispositionInfoEx && change.succeeded)) {
+            ++asked;
+        }
+    }
+    return asked;
+}
+
+const std::wstring dataMayRemain = L"; deleted, but part of its data may remain on the disk";
+const std::wstring notRemoved = L"; part of its data may remain on the disk, and the name could not be removed: ";
+
 class WipeFileTest : public testing::Test {
 protected:
     progress::ProgressReporter reporter;
     engine_fakes::SeamGuard guard{&reporter};
+    batch::HostCallbackProgress outlet{reporter};
     engine::WipeCounts counts;
     testing_support::TempFolder folder;
     std::wstring reason;
@@ -66,7 +88,11 @@ protected:
         engine::seam::calls.fileAttributes = engine_fakes::fakeItemAttributes;
     }
 
-    FileEraseResult wipe(const std::wstring& path) { return engine::wipeFile(path, reporter, counts, reason); }
+    FileEraseResult wipe(const std::wstring& path) { return engine::wipeFile(path, outlet, counts, reason); }
+    FileEraseResult wipe(const std::wstring& path, const engine::FileIdentity& captured) {
+        engine::EraseRun run = engine::startEraseRun();
+        return engine::wipeFile(path, outlet, counts, reason, captured, run);
+    }
 
     // Names in the folder besides the neighbour, which must never change.
     std::vector<std::wstring> othersInFolder() {
@@ -78,9 +104,8 @@ protected:
 
     // The one file a failed removal left behind, under its last random name.
     std::wstring leftOverName() {
-        if (removalLog.moves.size() != 3) return L"";
-        const std::wstring& last = removalLog.moves.back().to;
-        return last.substr(last.rfind(L'\\') + 1);
+        const std::vector<std::wstring> names = renames();
+        return names.size() == 3 ? names.back() : L"";
     }
 };
 
@@ -109,7 +134,7 @@ TEST_F(WipeFileTest, ErasesDataAndSlackThenRenamesAndDeletes) {
         reporter = progress::ProgressReporter{};
         randomLog = {};
         progressLog.doneBytes.clear();
-        removalLog = {};
+        changeLog = {};
         reason.clear();
 
         EXPECT_EQ(wipe(path), FileEraseResult::Erased);
@@ -128,8 +153,8 @@ TEST_F(WipeFileTest, ErasesDataAndSlackThenRenamesAndDeletes) {
             ASSERT_FALSE(progressLog.doneBytes.empty());
             EXPECT_EQ(progressLog.doneBytes.back(), c.size + slack);
         }
-        EXPECT_EQ(removalLog.moves.size(), 3u);
-        EXPECT_EQ(removalLog.deletes.size(), 1u);
+        EXPECT_EQ(renames().size(), 3u);
+        EXPECT_EQ(removals(), 1u);
         EXPECT_TRUE(othersInFolder().empty());
         EXPECT_EQ(counts.compressedEncryptedSparseFiles, 0);
     }
@@ -142,8 +167,9 @@ TEST_F(WipeFileTest, BatchProgressIsLeftToTheBatchAndOnlyGrows) {
     reporter.useOwnWindow = true;
     reporter.totalBytes = 1000000;
     reporter.doneBytes = 100;
+    batch::WindowProgress window(reporter);
 
-    EXPECT_EQ(wipe(path), FileEraseResult::Erased);
+    EXPECT_EQ(engine::wipeFile(path, window, counts, reason), FileEraseResult::Erased);
     EXPECT_EQ(reporter.totalBytes, 1000000u);
     EXPECT_EQ(reporter.doneBytes, 100 + allocation);
     EXPECT_TRUE(progressLog.doneBytes.empty()) << "a batch never calls the host";
@@ -191,8 +217,8 @@ TEST_F(WipeFileTest, RefusedFilesAreLeftExactlyAsTheyWere) {
     EXPECT_EQ(reason, engine::systemErrorText(ERROR_FILE_NOT_FOUND));
 
     EXPECT_TRUE(randomLog.sizes.empty()) << "nothing written, not even a name drawn";
-    EXPECT_TRUE(removalLog.moves.empty());
-    EXPECT_TRUE(removalLog.deletes.empty());
+    EXPECT_TRUE(renames().empty());
+    EXPECT_EQ(removals(), 0u);
     EXPECT_EQ(counts.compressedEncryptedSparseFiles, 0) << "refused files are not counted";
     EXPECT_EQ(othersInFolder(), (std::vector<std::wstring>{L"held.txt", L"linked.txt", L"second-name.txt", L"sub"}));
 }
@@ -222,9 +248,10 @@ TEST_F(WipeFileTest, ACancelFinishesTheFileWithoutWritingMore) {
         FileEraseResult result;
         std::wstring reason;
     } cases[] = {
-        {"removed", false, FileEraseResult::Aborted, L""},
+        {"removed", false, FileEraseResult::Aborted, L"stopped by Cancel before it was fully overwritten" + dataMayRemain},
         {"removal fails", true, FileEraseResult::WriteFailed,
-         L"cannot delete: " + engine::systemErrorText(ERROR_ACCESS_DENIED)},
+         L"stopped by Cancel before it was fully overwritten" + notRemoved +
+             engine::systemErrorText(ERROR_ACCESS_DENIED)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,18 +262,17 @@ TEST_F(WipeFileTest, ACancelFinishesTheFileWithoutWritingMore) {
         progressLog.doneBytes.clear();
         progressLog.cancelAtCall = 1;
         engine_fakes::fakeNamedStreams({{L"::$DATA", 2621440}, {L":one:$DATA", 10}});
-        removalLog = {};
-        removalLog.failDeletes = c.removalFails;
+        changeLog = {};
+        changeLog.failRemovals = c.removalFails;
         reason.clear();
 
         EXPECT_EQ(wipe(path), c.result);
         EXPECT_EQ(reason, c.reason);
-        EXPECT_TRUE(reporter.cancelled);
         EXPECT_EQ(engine_fakes::dataRequests(), std::vector<ULONG>{MiB}) << "later blocks and slack unwritten";
         EXPECT_EQ(progressLog.doneBytes, std::vector<std::uint64_t>{MiB});
-        EXPECT_EQ(streamLog.searches, 0) << "no stream visited";
-        EXPECT_EQ(removalLog.moves.size(), 3u);
-        EXPECT_EQ(removalLog.deletes.size(), 1u);
+        EXPECT_EQ(streamLog.listings, 0) << "no stream visited";
+        EXPECT_EQ(renames().size(), 3u);
+        EXPECT_EQ(removals(), 1u);
         if (c.removalFails) {
             const std::wstring left = leftOverName();
             EXPECT_EQ(othersInFolder(), std::vector<std::wstring>{left});
@@ -265,13 +291,14 @@ TEST_F(WipeFileTest, OverwriteFailuresStillTruncateAndRemoveTheFile) {
         bool removalFails;
         std::wstring reason;
     } cases[] = {
-        {"random source fails in the data", 2, L"", false, L"random number generator failed"},
+        {"random source fails in the data", 2, L"", false, L"random number generator failed" + dataMayRemain},
         {"a stream cannot be opened", 0, L":one:$DATA", false,
-         L"cannot open stream :one:$DATA: " + engine::systemErrorText(ERROR_ACCESS_DENIED)},
+         L"cannot open stream :one:$DATA: " + engine::withoutFinalStop(engine::systemErrorText(ERROR_ACCESS_DENIED)) +
+             dataMayRemain},
         {"complete overwrite, removal fails", 0, L"", true,
-         L"cannot delete: " + engine::systemErrorText(ERROR_ACCESS_DENIED)},
+         L"data overwritten, but the name could not be removed: " + engine::systemErrorText(ERROR_ACCESS_DENIED)},
         {"failed overwrite, removal fails", 2, L"", true,
-         L"random number generator failed; cannot delete: " + engine::systemErrorText(ERROR_ACCESS_DENIED)},
+         L"random number generator failed" + notRemoved + engine::systemErrorText(ERROR_ACCESS_DENIED)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,16 +311,15 @@ TEST_F(WipeFileTest, OverwriteFailuresStillTruncateAndRemoveTheFile) {
         randomLog.failAtCall = c.failRandomAt;
         engine_fakes::fakeNamedStreams({{L":one:$DATA", 50}});
         streamLog.failOpenOf = c.failStreamOpen;
-        removalLog = {};
-        removalLog.failDeletes = c.removalFails;
+        changeLog = {};
+        changeLog.failRemovals = c.removalFails;
         reason.clear();
 
         EXPECT_EQ(wipe(path), FileEraseResult::WriteFailed);
         EXPECT_EQ(reason, c.reason);
-        EXPECT_FALSE(reporter.cancelled);
-        EXPECT_EQ(streamLog.searches, c.failRandomAt ? 0 : 1) << "streams only after a complete data overwrite";
-        EXPECT_EQ(removalLog.moves.size(), 3u);
-        EXPECT_EQ(removalLog.deletes.size(), 1u);
+        EXPECT_EQ(streamLog.listings, c.failRandomAt ? 0 : 1) << "streams only after a complete data overwrite";
+        EXPECT_EQ(renames().size(), 3u);
+        EXPECT_EQ(removals(), 1u);
         EXPECT_TRUE(readFile(path + L".one") == patternBytes(50, 9) || *c.failStreamOpen == 0);
         DeleteFileW((path + L".one").c_str());
         if (c.removalFails) {
@@ -308,17 +334,18 @@ TEST_F(WipeFileTest, OverwriteFailuresStillTruncateAndRemoveTheFile) {
     }
 }
 
-TEST_F(WipeFileTest, NamedStreamsAreOverwrittenAfterTheFileIsClosed) {
+TEST_F(WipeFileTest, NamedStreamsAreOverwrittenThroughTheFilesOwnHandle) {
     const std::wstring path = folder / L"with-streams.txt";
     writeFile(path, patternBytes(5000, 1));
     const std::uint64_t allocation = std::max<std::uint64_t>(allocationSizeOf(path), 5000);
     writeFile(path + L".notes", patternBytes(3000, 2));
     engine_fakes::fakeNamedStreams({{L"::$DATA", 5000}, {L":notes:$DATA", 3000}});
+    const std::wstring finalPath = engine_fakes::finalPathOfPath(path);
 
     EXPECT_EQ(wipe(path), FileEraseResult::Erased);
     EXPECT_EQ(reason, L"");
-    EXPECT_EQ(streamLog.searchedPath, engine::toLongPath(path));
-    EXPECT_EQ(streamLog.opened, std::vector<std::wstring>{engine::toLongPath(path) + L":notes:$DATA"});
+    EXPECT_EQ(streamLog.filePath, finalPath) << "listed through the file's handle";
+    EXPECT_EQ(streamLog.opened, std::vector<std::wstring>{L":notes:$DATA"});
     EXPECT_EQ(reporter.totalBytes, allocation);
     EXPECT_EQ(reporter.doneBytes, allocation + 3000) << "stream bytes count on top of the file's own";
     const Bytes notes = readFile(path + L".notes");
@@ -379,25 +406,23 @@ TEST_F(WipeFileTest, ReparsePointsAreLinksOnlyWhenTheirTagSaysSo) {
         const DWORD realAttributes = GetFileAttributesW(path.c_str());
         engine_fakes::fakeItem(path, c.attributes, c.tag, c.tagError);
         randomLog = {};
-        removalLog = {};
-        removalLog.failDeletes = c.deleteFails;
+        changeLog = {};
+        changeLog.failRemovals = c.deleteFails;
         counts = {};
         reason.clear();
 
         EXPECT_EQ(wipe(path), c.result);
         EXPECT_EQ(reason, c.reason);
-        const std::vector<std::wstring> tried =
-            c.outcome == LinkDeleted || c.outcome == LinkKept ? std::vector<std::wstring>{engine::toLongPath(path)}
-                                                              : std::vector<std::wstring>{};
+        const std::size_t tried = c.outcome == LinkDeleted || c.outcome == LinkKept ? 1 : 0;
         if (c.outcome == Overwritten) {
             ASSERT_FALSE(engine_fakes::dataRequests().empty());
             EXPECT_EQ(engine_fakes::dataRequests().front(), 600u) << "the data is written like any file's";
-            EXPECT_EQ(removalLog.moves.size(), 3u);
-            EXPECT_EQ(removalLog.deletes.size(), 1u);
+            EXPECT_EQ(renames().size(), 3u);
+            EXPECT_EQ(removals(), 1u);
         } else {
             EXPECT_TRUE(randomLog.sizes.empty()) << "nothing overwritten, no name drawn";
-            EXPECT_TRUE(removalLog.moves.empty());
-            EXPECT_EQ(removalLog.deletes, tried);
+            EXPECT_TRUE(renames().empty());
+            EXPECT_EQ(removals(), tried);
         }
         EXPECT_EQ(counts.compressedEncryptedSparseFiles, c.outcome == Overwritten ? 1 : 0)
             << "old copies of such data may remain elsewhere";
@@ -453,18 +478,16 @@ TEST_F(WipeFileTest, AFileReplacedSinceItWasCapturedIsLeftAsFound) {
         const DWORD attributes = GetFileAttributesW(path.c_str());
         const LONGLONG changed = changeTimeOf(path);
         randomLog = {};
-        removalLog = {};
+        changeLog = {};
         reason.clear();
 
-        EXPECT_EQ(engine::wipeFile(path, reporter, counts, reason, identity, engine::resolveProtectedFolders()),
-                  c.result);
+        EXPECT_EQ(wipe(path, identity), c.result);
         EXPECT_EQ(reason, c.reason);
         if (c.result == FileEraseResult::Erased) {
             EXPECT_TRUE(othersInFolder().empty());
         } else {
             EXPECT_TRUE(randomLog.sizes.empty());
-            EXPECT_TRUE(removalLog.moves.empty());
-            EXPECT_TRUE(removalLog.deletes.empty());
+            EXPECT_TRUE(changeLog.changes.empty());
             EXPECT_TRUE(readFile(path) == patternBytes(2000, 2));
             EXPECT_EQ(GetFileAttributesW(path.c_str()), attributes);
             EXPECT_EQ(changeTimeOf(path), changed) << "its attributes were never touched";
@@ -478,8 +501,8 @@ TEST_F(WipeFileTest, AFileReplacedSinceItWasCapturedIsLeftAsFound) {
 // or a link in a parent folder reaches a file of the Windows or Program Files
 // folder under a name the textual rule cannot see through, also when the
 // tree is a drive's root of its own and the final path names that drive.
-// A link is deleted by name, never opened for writing, so its own location
-// is checked too. Nothing of a protected file changes before it is refused,
+// A link is removed through its own handle, never opened for writing, so its
+// own location is checked too. Nothing of a protected file changes before it is refused,
 // not even its change time, and one another program holds is refused as
 // protected, not as in use.
 TEST_F(WipeFileTest, FilesReachedThroughAliasesAreJudgedByWhereTheyReallyAre) {
@@ -502,7 +525,7 @@ TEST_F(WipeFileTest, FilesReachedThroughAliasesAreJudgedByWhereTheyReallyAre) {
                                                    : CreateFileW((way.realPath + L"\\a.txt").c_str(), GENERIC_READ, 0,
                                                                  nullptr, OPEN_EXISTING, 0, nullptr);
                 randomLog = {};
-                removalLog = {};
+                changeLog = {};
                 reason.clear();
 
                 const FileEraseResult result = wipe(path);
@@ -512,8 +535,10 @@ TEST_F(WipeFileTest, FilesReachedThroughAliasesAreJudgedByWhereTheyReallyAre) {
                     EXPECT_EQ(reason, way.isProtected ? L"Windows and Program Files folders are protected"
                                                       : L"file is in use by another program");
                     EXPECT_TRUE(randomLog.sizes.empty());
-                    EXPECT_TRUE(removalLog.deletes.empty());
+                    EXPECT_TRUE(renames().empty());
+                    EXPECT_EQ(removals(), 0u);
                     if (way.isProtected) {
+                        EXPECT_TRUE(changeLog.changes.empty()) << "not even an attribute";
                         EXPECT_TRUE(testing_support::AliasedTrees::intact(way.realPath));
                     }
                 } else {
@@ -558,13 +583,12 @@ TEST_F(WipeFileTest, AShareOfTheWindowsFolderIsKnownByTheIdentityItPassesOn) {
     }
 }
 
-// Wine reads no final path longer than MAX_PATH (it fails with
-// ERROR_MORE_DATA); the folders on the way decide then, and a file is
-// refused for not being placed only when they cannot be read either.
-TEST_F(WipeFileTest, LongPathsAreJudgedByTheirWayWhenTheFinalPathCannotBeRead) {
-    std::wstring deep = folder / L"long";
-    while (deep.size() < 3800) deep += L"\\" + std::wstring(120, static_cast<wchar_t>(L'a' + deep.size() % 26));
-    const std::wstring path = deep + L"\\file.bin";
+// Where the final path cannot be read (Wine reads none longer than MAX_PATH,
+// and a volume mounted without a drive letter has none), the folders on the
+// way decide, and a file is refused for not being placed only when they
+// cannot be read either.
+TEST_F(WipeFileTest, TheWayDecidesWhereTheFinalPathCannotBeRead) {
+    const std::wstring path = folder / L"deep\\er\\file.bin";
     struct Case {
         const char* name;
         bool wayUnreadable;
@@ -576,17 +600,11 @@ TEST_F(WipeFileTest, LongPathsAreJudgedByTheirWayWhenTheFinalPathCannotBeRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(path, patternBytes(5000, 3));
-        const std::wstring finalPath = engine_fakes::finalPathOfPath(path);
+        engine_fakes::failFinalPathsBelow(folder.path());
         engine_fakes::volumeLog.failIndexes = c.wayUnreadable;
         reason.clear();
 
-        const FileEraseResult result = wipe(path);
-        if (!finalPath.empty() && c.wayUnreadable) {
-            // Where the final path is read the way is not needed.
-            EXPECT_EQ(result, FileEraseResult::Erased);
-            continue;
-        }
-        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(wipe(path), c.result);
         if (c.result == FileEraseResult::Erased) {
             EXPECT_EQ(reason, L"");
             EXPECT_FALSE(testing_support::exists(path));
@@ -595,6 +613,7 @@ TEST_F(WipeFileTest, LongPathsAreJudgedByTheirWayWhenTheFinalPathCannotBeRead) {
             EXPECT_TRUE(readFile(path) == patternBytes(5000, 3));
         }
         engine_fakes::volumeLog.failIndexes = false;
+        engine_fakes::finalPathLog = {};
     }
 }
 
@@ -689,6 +708,203 @@ TEST_F(WipeFileTest, CompressedEncryptedAndSparseFilesAreCountedOnceTheOverwrite
         EXPECT_EQ(wipe(path), FileEraseResult::Erased);
         EXPECT_EQ(counts.compressedEncryptedSparseFiles, c.counted);
         EXPECT_TRUE(othersInFolder().empty());
+    }
+}
+
+// Once a file has passed its checks, everything that changes it goes through
+// the handle they were made on (or one reopened from it): attributes, renames
+// and the removal. Windows renames it relative to its held folder and removes
+// it with POSIX semantics where the volume has them; where a system refuses
+// either (Wine refuses both), the rename takes the folder's full path, just
+// confirmed to lead to the file, and the removal the older form.
+TEST_F(WipeFileTest, EveryChangeAfterTheChecksGoesThroughTheHandleChecked) {
+    struct Case {
+        const char* name;
+        bool windowsSemantics;
+        DWORD attributes;
+        bool link;
+    } cases[] = {
+        {"Windows, a plain file", true, FILE_ATTRIBUTE_NORMAL, false},
+        {"Windows, read-only and hidden", true, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, false},
+        {"Wine, a plain file", false, FILE_ATTRIBUTE_NORMAL, false},
+        {"Wine, read-only and hidden", false, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, false},
+        {"a symbolic link", true, FILE_ATTRIBUTE_READONLY, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = folder / L"held.bin";
+        writeFile(path, patternBytes(70000, 2));
+        SetFileAttributesW(path.c_str(), c.attributes);
+        if (c.link) engine_fakes::fakeItem(path, c.attributes | FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK);
+        const std::uint64_t index = engine_fakes::indexOfHandle(
+            engine::openItemItself(engine::toLongPath(path)).get());
+        changeLog = {};
+        changeLog.acceptRelativeRenames = c.windowsSemantics;
+        changeLog.acceptPosixRemoval = c.windowsSemantics;
+        reason.clear();
+
+        EXPECT_EQ(wipe(path), FileEraseResult::Erased);
+        EXPECT_FALSE(testing_support::exists(path));
+        ASSERT_FALSE(changeLog.changes.empty());
+        std::size_t renamesRelative = 0;
+        std::size_t renamesByPath = 0;
+        std::size_t attributeChanges = 0;
+        for (const engine_fakes::Change& change : changeLog.changes) {
+            EXPECT_EQ(change.itemIndex, index) << "every change reaches the file checked";
+            if (change.kind == FileRenameInfo) {
+                if (change.relative) {
+                    ++renamesRelative;
+                    EXPECT_EQ(change.newName.find(L'\\'), std::wstring::npos) << "a bare name in the held folder";
+                } else {
+                    ++renamesByPath;
+                    EXPECT_TRUE(change.newName.starts_with(L"\\??\\")) << "a full path the system takes";
+                }
+            }
+            if (change.kind == FileBasicInfo) ++attributeChanges;
+        }
+        EXPECT_EQ(attributeChanges, (c.attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 1u : 0u);
+        const std::size_t names = c.link ? 0 : 3;
+        EXPECT_EQ(renamesRelative, names);
+        EXPECT_EQ(renamesByPath, c.windowsSemantics ? 0 : names) << "only where the folder handle is refused";
+        EXPECT_EQ(renames().size(), names);
+        const engine_fakes::Change& last = changeLog.changes.back();
+        EXPECT_EQ(last.kind, c.windowsSemantics ? engine_fakes::fileDispositionInfoEx : FileDispositionInfo);
+        EXPECT_TRUE(last.succeeded);
+        engine_fakes::itemLog.items.clear();
+        EXPECT_TRUE(othersInFolder().empty());
+    }
+}
+
+// A removal can report success and leave the name: another program's handle
+// keeps a delete pending (on Windows, one opened for its attributes alone,
+// which does not stop an exclusive open), or the unlink fails as the last
+// handle closes (Wine then reports nothing). Only a name really gone counts.
+TEST_F(WipeFileTest, AFileWhoseNameStaysAfterItsRemovalIsNotErased) {
+    const std::wstring path = folder / L"stays.bin";
+    writeFile(path, patternBytes(9000, 4));
+    struct Holder {
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        ~Holder() {
+            if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        }
+    } holder;
+    holder.handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
+    changeLog.refusePosixRemoval = true;  // with POSIX semantics the name would go at once
+
+    EXPECT_EQ(wipe(path), FileEraseResult::WriteFailed);
+    EXPECT_EQ(reason, L"data overwritten, but the name could not be removed");
+    const std::wstring left = leftOverName();
+    EXPECT_EQ(othersInFolder(), std::vector<std::wstring>{left});
+    EXPECT_EQ(engine_fakes::dataRequests().front(), 9000u) << "overwritten all the same";
+    CloseHandle(holder.handle);
+    holder.handle = INVALID_HANDLE_VALUE;
+    EXPECT_TRUE(othersInFolder().empty()) << "gone once the other handle closed";
+}
+
+// A drive that fails a flush after some blocks: what was written is flushed
+// again before the truncation hands the clusters back, and the reason says
+// that the file was deleted with part of its data possibly still there.
+TEST_F(WipeFileTest, AFailedFlushIsToldAndWhatWasWrittenIsFlushedBeforeTheTruncation) {
+    static int flushes = 0;
+    static int failAt = 0;
+    static std::vector<std::wstring> steps;
+    flushes = 0;
+    failAt = 2;
+    steps.clear();
+    engine::seam::calls.flushFile = [](HANDLE file) -> BOOL {
+        steps.push_back(L"flush");
+        if (++flushes == failAt) {
+            SetLastError(ERROR_NOT_READY);
+            return FALSE;
+        }
+        return FlushFileBuffers(file);
+    };
+    const std::wstring path = folder / L"flushed.bin";
+    writeFile(path, patternBytes(6 * MiB, 4));
+
+    EXPECT_EQ(wipe(path), FileEraseResult::WriteFailed);
+    EXPECT_EQ(reason, engine::withoutFinalStop(engine::systemErrorText(ERROR_NOT_READY)) + dataMayRemain);
+    EXPECT_GE(flushes, 3) << "after the failed flush, again before the truncation";
+    EXPECT_TRUE(othersInFolder().empty());
+}
+
+// Wine opens a unix link to a file as the file it leads to, even when asked
+// for the link itself: the handle holds what the link leads to, which was
+// never chosen, and the link cannot be reached through a handle. Neither is
+// touched; the link is listed as not erased.
+TEST_F(WipeFileTest, AUnixLinkToAFileIsLeftWithWhatItLeadsTo) {
+    if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links";
+    const std::wstring elsewhere = folder / L"elsewhere";
+    writeFile(elsewhere + L"\\target.txt", patternBytes(3000, 7));
+    writeFile(folder / L"chosen\\keep.txt", patternBytes(10, 1));
+    for (const std::wstring& target : {elsewhere + L"\\target.txt", folder / L"chosen\\keep.txt"}) {
+        SCOPED_TRACE(testing::PrintToString(target));
+        testing_support::UnixLink link(folder / L"chosen\\link.txt", target);
+        ASSERT_TRUE(link.made());
+        const DWORD attributes = GetFileAttributesW(target.c_str());
+        reason.clear();
+        changeLog = {};
+
+        EXPECT_EQ(wipe(link.path()), FileEraseResult::WriteFailed);
+        EXPECT_EQ(reason, L"file is a link to another place; not wiped");
+        EXPECT_TRUE(changeLog.changes.empty());
+        EXPECT_TRUE(randomLog.sizes.empty());
+        EXPECT_TRUE(testing_support::exists(link.path()));
+        EXPECT_EQ(GetFileAttributesW(target.c_str()), attributes);
+    }
+    EXPECT_TRUE(readFile(elsewhere + L"\\target.txt") == patternBytes(3000, 7));
+    EXPECT_TRUE(readFile(folder / L"chosen\\keep.txt") == patternBytes(10, 1));
+}
+
+// Another program replaces the file's folder while the file is overwritten:
+// the folder is renamed away and a link put under its name that leads to a
+// folder holding a file of the same name. Under Wine a rename through the
+// held handle would go by the name it was opened by, through the link; each
+// rename is preceded by a look that its name still leads to the file, so the
+// erase stops there and says so. The file was overwritten and cut in the
+// folder moved away; the other file is untouched, name and attributes too.
+TEST_F(WipeFileTest, AFolderReplacedDuringTheOverwriteStopsTheRenames) {
+    if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links";
+    wchar_t windows[MAX_PATH] = {};
+    ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+    const std::wstring inWindows = std::wstring(windows) + L"\\shredmoor-swap-test";
+    struct Case {
+        const char* name;
+        std::wstring victimFolder;
+    } cases[] = {
+        {"a link to an ordinary folder", folder / L"victim"},
+        {"a link into the Windows folder", inWindows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring moved = folder / L"moved";
+        const std::wstring path = moved + L"\\file.bin";
+        writeFile(path, patternBytes(3 * MiB, 4));
+        writeFile(c.victimFolder + L"\\file.bin", patternBytes(5000, 8));
+        SetFileAttributesW((c.victimFolder + L"\\file.bin").c_str(), FILE_ATTRIBUTE_READONLY);
+        const DWORD victimAttributes = GetFileAttributesW((c.victimFolder + L"\\file.bin").c_str());
+        std::unique_ptr<testing_support::UnixLink> link;
+        engine_fakes::RecordingProgress swapping;
+        swapping.onWait = [&] {
+            if (link) return;
+            ASSERT_TRUE(testing_support::renameOnLinuxSide(moved, folder / L"away"));
+            link = std::make_unique<testing_support::UnixLink>(moved, c.victimFolder);
+            ASSERT_TRUE(link->made());
+        };
+        reason.clear();
+
+        EXPECT_EQ(engine::wipeFile(path, swapping, counts, reason), FileEraseResult::WriteFailed);
+        EXPECT_EQ(reason, L"data overwritten, but the name could not be removed: "
+                          L"its folder was changed by another program during the erase");
+        EXPECT_TRUE(readFile(c.victimFolder + L"\\file.bin") == patternBytes(5000, 8));
+        EXPECT_EQ(GetFileAttributesW((c.victimFolder + L"\\file.bin").c_str()), victimAttributes);
+        EXPECT_EQ(listFolder(c.victimFolder), std::vector<std::wstring>{L"file.bin"});
+        EXPECT_TRUE(readFile(folder / L"away\\file.bin").empty()) << "overwritten and cut where it really was";
+        link.reset();
+        testing_support::removeTree(folder / L"away");
+        testing_support::removeTree(c.victimFolder);
     }
 }
 

@@ -100,6 +100,17 @@ std::wstring unusedDriveLetter() {
     return {};
 }
 
+bool renameOnLinuxSide(const std::wstring& from, const std::wstring& to) {
+    const std::string unixFrom = unixPathOf(from);
+    const std::size_t slash = unixFrom.rfind('/');
+    const std::size_t toSlash = to.rfind(L'\\');
+    if (unixFrom.empty() || slash == std::string::npos || toSlash == std::wstring::npos) return false;
+    const std::string unixTo = unixFrom.substr(0, slash + 1) + toUtf8(to.substr(toSlash + 1));
+    // -T: a folder of the new name is replaced, never entered.
+    return startUnixCommand(L"/bin/mv -T " + quotedUnix(unixFrom) + L" " + quotedUnix(unixTo)) &&
+           waitUntilReachable(to, true) && waitUntilReachable(from, false);
+}
+
 UnixLink::UnixLink(const std::wstring& linkPath, const std::wstring& target) {
     const std::string unixTarget = unixPathOf(target);
     if (isDriveLetter(linkPath)) {

@@ -23,6 +23,11 @@ std::string unixPathOf(const std::wstring& windowsPath);
 // The first drive letter from M: on that is not in use, as "M:".
 std::wstring unusedDriveLetter();
 
+// Renames the existing file or folder from to to (Windows paths in one
+// folder) on the Linux side, as another program would, past whatever
+// handles this process holds. True once from no longer answers and to does.
+bool renameOnLinuxSide(const std::wstring& from, const std::wstring& to);
+
 class UnixLink {
 public:
     // A link named linkPath (a Windows path in an existing folder, or a drive
