@@ -22,6 +22,7 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <winternl.h>
 #include <commctrl.h>
 #include <psapi.h>
 
@@ -34,11 +35,13 @@
 #include <vector>
 
 #include "batch/driver.h"
+#include "batch/progress_outlets.h"
 #include "batch/messages.h"
 #include "batch/request.h"
 #include "common/host_interface.h"
 #include "common/text.h"
 #include "engine/overwrite.h"
+#include "engine/checks.h"
 #include "engine/inspect.h"
 #include "engine/paths.h"
 #include "engine/wipe_file.h"
@@ -179,26 +182,85 @@ void bareTruncate(HANDLE file, bool sliced) {
     } while (end > 0);
 }
 
+// A name opened relative to a held folder, for its attributes, as the erase
+// opens every item and looks up every name.
+HANDLE openInFolder(HANDLE folder, const std::wstring& name) {
+    UNICODE_STRING text{};
+    text.Buffer = const_cast<wchar_t*>(name.c_str());
+    text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE item = INVALID_HANDLE_VALUE;
+    const NTSTATUS result = NtCreateFile(&item, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status, nullptr, 0,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                         FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    return result >= 0 ? item : INVALID_HANDLE_VALUE;
+}
+
+std::uint64_t indexOf(HANDLE item) {
+    IO_STATUS_BLOCK status{};
+    LARGE_INTEGER index{};
+    NtQueryInformationFile(item, &status, &index, sizeof(index), static_cast<FILE_INFORMATION_CLASS>(6));
+    return static_cast<std::uint64_t>(index.QuadPart);
+}
+
+bool renameInFolder(HANDLE file, HANDLE folder, const std::wstring& folderPath, const std::wstring& name) {
+    // Relative to the folder first, refused under Wine; then by the folder's path.
+    for (const bool relative : {true, false}) {
+        const std::wstring target = relative ? name : L"\\??\\" + folderPath.substr(4) + name;
+        std::vector<std::uint8_t> record(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
+        rename->RootDirectory = relative ? folder : nullptr;
+        rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+        target.copy(rename->FileName, target.size());
+        if (SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(record.size()))) return true;
+    }
+    return false;
+}
+
+// The platform calls one file's erase makes, in its order: the folder held,
+// the file opened in it and checked on that handle (its kind, where it
+// really is, its number), reopened for writing, written and cut, its named
+// streams listed through the handle, three names each confirmed before the
+// rename through the handle, the removal through the handle, and a last
+// look that the name is gone.
 bool bareErase(const std::wstring& path, std::uint8_t* buffer, bool slicedFlushes = true) {
     const std::wstring longPath = longForm(path);
-    const DWORD attributes = GetFileAttributesW(longPath.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    if ((attributes & 0x7) != 0) SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-    HANDLE file = CreateFileW(longPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION information;
-    FILE_STANDARD_INFO standard;
-    if (!GetFileInformationByHandle(file, &information) ||
-        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
-        CloseHandle(file);
+    const std::size_t slash = longPath.rfind(L'\\');
+    const std::wstring folderPath = longPath.substr(0, slash + 1);
+    std::wstring name = longPath.substr(slash + 1);
+    HANDLE folder = CreateFileW(folderPath.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    wchar_t finalPath[MAX_PATH];
+    GetFinalPathNameByHandleW(folder, finalPath, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    HANDLE item = openInFolder(folder, name);
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (item == INVALID_HANDLE_VALUE || !GetFileInformationByHandleEx(item, FileAttributeTagInfo, &tag, sizeof(tag))) {
+        CloseHandle(folder);
         return false;
     }
-    // Where the file really is, asked on the handle before a byte is written
-    // (the protected-folder rule).
-    wchar_t finalPath[MAX_PATH];
-    if (GetFinalPathNameByHandleW(file, finalPath, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS) == 0) {
-        CloseHandle(file);
+    if (GetFinalPathNameByHandleW(item, finalPath, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS) == 0) {
+        CloseHandle(item);
+        CloseHandle(folder);
+        return false;
+    }
+    const std::uint64_t index = indexOf(item);
+    if ((tag.FileAttributes & 0x7) != 0) {
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(item, FileBasicInfo, &basic, sizeof(basic));
+    }
+    HANDLE file = ReOpenFile(item, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0, 0);
+    FILE_STANDARD_INFO standard;
+    if (file == INVALID_HANDLE_VALUE || indexOf(file) != index ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        CloseHandle(item);
+        CloseHandle(folder);
         return false;
     }
     const auto dataSize = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
@@ -210,31 +272,39 @@ bool bareErase(const std::wstring& path, std::uint8_t* buffer, bool slicedFlushe
     if (written) written = bareWriteRange(file, dataSize, dataSize + slack, buffer, flushes);
     bareTruncate(file, slicedFlushes);
     FlushFileBuffers(file);
-    CloseHandle(file);
 
-    // Under Wine the stream search fails at once; on Windows a file without
-    // named streams still reports its main stream, which is skipped.
-    WIN32_FIND_STREAM_DATA stream;
-    HANDLE streams = FindFirstStreamW(longPath.c_str(), FindStreamInfoStandard, &stream, 0);
-    if (streams != INVALID_HANDLE_VALUE) {
-        while (FindNextStreamW(streams, &stream)) {
-        }
-        FindClose(streams);
-    }
+    // Under Wine the listing fails at once; on Windows a file without named
+    // streams still reports its main stream, which is skipped.
+    std::vector<std::uint8_t> streams(4096);
+    IO_STATUS_BLOCK status{};
+    NtQueryInformationFile(file, &status, streams.data(), static_cast<ULONG>(streams.size()),
+                           static_cast<FILE_INFORMATION_CLASS>(22));
 
-    const std::size_t slash = longPath.rfind(L'\\');
-    const std::wstring folder = longPath.substr(0, slash + 1);
-    const std::size_t nameLength = std::max<std::size_t>(longPath.size() - folder.size(), 1);
-    std::wstring current = longPath;
-    std::vector<std::uint8_t> bytes(nameLength);
+    std::vector<std::uint8_t> bytes(std::max<std::size_t>(name.size(), 1));
     for (int rename = 0; rename < 3; ++rename) {
-        BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(nameLength),
-                        BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-        std::wstring next = folder;
+        HANDLE now = openInFolder(folder, name);
+        if (now == INVALID_HANDLE_VALUE) break;
+        const bool same = indexOf(now) == index &&
+                          GetFinalPathNameByHandleW(now, finalPath, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS) != 0;
+        CloseHandle(now);
+        if (!same) break;
+        BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+        std::wstring next;
         for (std::uint8_t b : bytes) next += nameAlphabet[b % 36];
-        if (MoveFileExW(current.c_str(), next.c_str(), 0)) current = std::move(next);
+        if (renameInFolder(file, folder, folderPath, next)) name = std::move(next);
     }
-    return DeleteFileW(current.c_str()) != 0 && written;
+    DWORD posix = 0x3;
+    FILE_DISPOSITION_INFO plain{TRUE};
+    const bool disposed = SetFileInformationByHandle(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(21), &posix,
+                                                     sizeof(posix)) ||
+                          SetFileInformationByHandle(file, FileDispositionInfo, &plain, sizeof(plain));
+    CloseHandle(file);
+    CloseHandle(item);
+    HANDLE left = openInFolder(folder, name);
+    const bool gone = left == INVALID_HANDLE_VALUE;
+    if (!gone) CloseHandle(left);
+    CloseHandle(folder);
+    return disposed && gone && written;
 }
 
 // ---------------------------------------------------------------------------
@@ -264,10 +334,13 @@ int largePlugin(const std::wstring& path, bool ownWindow) {
     }
     batch::WipeTally tally;
     std::wstring reason;
+    batch::WindowProgress windowOutlet(reporter);
+    batch::HostCallbackProgress hostOutlet(reporter);
+    engine::EraseProgress& outlet = ownWindow ? static_cast<engine::EraseProgress&>(windowOutlet) : hostOutlet;
     const Memory before = memoryNow();
     const double start = now();
-    if (ownWindow) reporter.cancelled = reporter.update(true);
-    const engine::FileEraseResult result = engine::wipeFile(path, reporter, tally, reason);
+    if (ownWindow) (void)reporter.update(true);
+    const engine::FileEraseResult result = engine::wipeFile(path, outlet, tally, reason);
     const double seconds = now() - start;
     const Memory after = memoryNow();
     const bool window = static_cast<bool>(progress::progressWindow.window);
@@ -343,14 +416,15 @@ int smallWipe(const std::wstring& folder) {
     batch::WipeTally tally;
     const Memory before = memoryNow();
     const double start = now();
-    // Once for the run, as the batch resolves them.
-    const engine::ProtectedFolders protectedFolders = engine::resolveProtectedFolders();
+    // Once for the run, as the batch starts it.
+    engine::EraseRun run = engine::startEraseRun();
     std::size_t failures = 0;
     for (const std::wstring& path : paths) {
         progress::ProgressReporter reporter;
         reporter.sourceName = path;
+        batch::HostCallbackProgress outlet(reporter);
         std::wstring reason;
-        if (engine::wipeFile(path, reporter, tally, reason, engine::FileIdentity{}, protectedFolders) !=
+        if (engine::wipeFile(path, outlet, tally, reason, engine::FileIdentity{}, run) !=
             engine::FileEraseResult::Erased) {
             ++failures;
         }

@@ -225,7 +225,7 @@ bool HeldItem::nameStillLeadsHere() const {
         openRelative(folder_->handle(), name_, FILE_READ_ATTRIBUTES, shareAll, openItemOptions, error);
     std::uint64_t index = 0;
     if (!now || !readFileIndex(now.get(), index) || index != index_) return false;
-    if (!placeKnown_) return readIdentity(now.get(), volumeFactsOf(now.get())) == identity_;
+    if (!placeKnown_) return readIdentity(now.get(), identityVolume_) == identity_;
     // The same number on another volume, put in its place, would pass the
     // index: where the object lies tells them apart.
     std::wstring finalPath;
@@ -374,7 +374,8 @@ std::optional<HeldItem> checkFile(std::wstring_view path, const FileIdentity& ca
     }
     // An entry of the folder lies on the folder's volume, read once for the
     // folder; anything else is read where it lies.
-    held.identity_ = readIdentity(item, held.placeKnown_ ? folder.volume() : volumeFactsOf(item));
+    held.identityVolume_ = held.placeKnown_ ? folder.volume() : volumeFactsOf(item);
+    held.identity_ = readIdentity(item, held.identityVolume_);
     // Also when nothing was there when it was handed over: whatever is there
     // now was never chosen.
     if (!isWhatWasChosen(held.identity_, captured)) return refuse(refusal, FileEraseResult::WriteFailed, replacedReason);
@@ -432,15 +433,23 @@ std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIden
     std::wstring finalPath;
     const bool finalPathRead = finalPathOf(item, finalPath);
     if (finalPathRead && !parent.finalPath().empty()) {
-        // A folder that opens somewhere else than in its parent is a link
-        // that Wine followed although asked not to (its unix links): neither
-        // it nor what it leads to is touched.
         held.placeKnown_ = isEntryOf(finalPath, parent.finalPath(), name, held.name_);
-        if (!held.placeKnown_) return std::nullopt;
+        // A folder that opens somewhere else than in its parent is either the
+        // root of a drive of its own, which Wine names by that drive, or a
+        // unix link that Wine followed although asked not to; only the
+        // parent's listing shows the link, as a reparse point. Neither a
+        // link nor what it leads to is touched.
+        if (!held.placeKnown_) {
+            const DWORD listed = seam::calls.fileAttributes(longPath.c_str());
+            if (listed == INVALID_FILE_ATTRIBUTES || (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::nullopt;
+        }
     }
     // A folder that is not the one captured under its name (renamed away and
-    // another put in its place) stays.
-    held.identity_ = readIdentity(item, held.placeKnown_ ? parent.volume() : volumeFactsOf(item));
+    // another put in its place) stays. Read as the capture read it, with the
+    // facts of the folder its name is in; only a folder whose place cannot be
+    // read is asked where it lies.
+    held.identityVolume_ = held.placeKnown_ || finalPathRead ? parent.volume() : volumeFactsOf(item);
+    held.identity_ = readIdentity(item, held.identityVolume_);
     if (!isWhatWasChosen(held.identity_, captured) || !readFileIndex(item, held.index_)) return std::nullopt;
     // The way walked includes the folder itself: a link to a protected
     // folder stays too (removing only the link would be harmless, but its

@@ -148,6 +148,7 @@ private:
     std::wstring name_;            // its current name in the folder
     std::uint64_t index_ = 0;
     FileIdentity identity_;
+    VolumeFacts identityVolume_;  // how identity_ was read
     DWORD attributes_ = 0;
     bool attributesChanged_ = false;
     // Where it is in the folder, read when checked: names are confirmed by

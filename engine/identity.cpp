@@ -72,8 +72,8 @@ FileIdentity readByVolumeForm(HANDLE item, const VolumeFacts& volume) {
     if (volume.form == IdentityForm::FileIndexAndTimes) {
         FILE_BASIC_INFO basic{};
         FILE_STANDARD_INFO standard{};
-        if (!GetFileInformationByHandleEx(item, FileBasicInfo, &basic, sizeof(basic)) ||
-            !GetFileInformationByHandleEx(item, FileStandardInfo, &standard, sizeof(standard))) {
+        if (!seam::calls.fatTimes(item, FileBasicInfo, &basic, sizeof(basic)) ||
+            !seam::calls.fatTimes(item, FileStandardInfo, &standard, sizeof(standard))) {
             return {};
         }
         identity.creationTime = basic.CreationTime.QuadPart;

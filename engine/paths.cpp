@@ -60,6 +60,7 @@ std::wstring parentFolderOf(std::wstring_view longPath) {
 
 std::wstring leafNameOf(std::wstring_view longPath) {
     const std::size_t root = rootLength(longPath);
+    if (root == 0) return {};
     const std::size_t end = nameEnd(longPath, root);
     if (end <= root) return {};
     const std::size_t separator = longPath.rfind(L'\\', end - 1);

@@ -64,6 +64,9 @@ struct Calls {
     FlushCall flushFile = FlushFileBuffers;               // every flush of written data
     VolumeInformationCall volumeInformation = GetVolumeInformationByHandleW;  // serial, file system, abilities
     FileInformationCall fileIdInfo = GetFileInformationByHandleEx;  // FileIdInfo only
+    // FileBasicInfo and FileStandardInfo of an identity on FAT: Windows gives
+    // a name created again within seconds its old creation time back.
+    FileInformationCall fatTimes = GetFileInformationByHandleEx;
     FinalPathCall finalPath = GetFinalPathNameByHandleW;
     ClockCall clock = common::preciseTickCount;  // times the flushes
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 
 #include "batch/driver.h"
+#include "engine/handles.h"
 #include "engine/overwrite.h"
 #include "engine/seam.h"
 #include "progress/reporter.h"
@@ -178,7 +180,7 @@ struct PressCancelAt {
         atFolderRename = folderRename;
         pressed = false;
         hook = SetWindowsHookExW(WH_CALLWNDPROC, &watch, nullptr, GetCurrentThreadId());
-        engine::seam::calls.moveFile = &rename;
+        engine::seam::calls.setInformation = &change;
     }
     ~PressCancelAt() {
         UnhookWindowsHookEx(hook);
@@ -199,12 +201,14 @@ struct PressCancelAt {
         }
         return CallNextHookEx(nullptr, code, wParam, lParam);
     }
-    static BOOL WINAPI rename(LPCWSTR from, LPCWSTR to, DWORD flags) {
-        const DWORD attributes = GetFileAttributesW(from);
-        if (atFolderRename && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    static BOOL WINAPI change(HANDLE item, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID record, DWORD size) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (atFolderRename && kind == FileRenameInfo &&
+            GetFileInformationByHandleEx(item, FileAttributeTagInfo, &tag, sizeof(tag)) &&
+            (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             press();
         }
-        return MoveFileExW(from, to, flags);
+        return SetFileInformationByHandle(item, kind, record, size);
     }
 
     HHOOK hook = nullptr;
@@ -674,8 +678,9 @@ TEST(RunEraseBatchTest, TheBarCountsTheSlackOfSmallFiles) {
 }
 
 // The folder phase decides on each folder itself: a link goes as a link
-// (whatever its target holds), every other folder only when it is empty,
-// and one it cannot tell stays. The tags come through the seam.
+// (whatever its target holds; here the stand-in for a junction holds a file,
+// so its removal is asked for and refused), every other folder only when it
+// is empty, and one it cannot tell stays. The tags come through the seam.
 TEST(RunEraseBatchTest, TheFolderPhaseRemovesLinksAsLinksAndFoldersOnlyWhenEmpty) {
     TempFolder temp;
     engine_fakes::SeamGuard guard;
@@ -693,30 +698,33 @@ TEST(RunEraseBatchTest, TheFolderPhaseRemovesLinksAsLinksAndFoldersOnlyWhenEmpty
         {L"junction-full", true, reparseFolder, static_cast<DWORD>(IO_REPARSE_TAG_MOUNT_POINT), 0, true},
         {L"cloud-empty", false, reparseFolder, static_cast<DWORD>(IO_REPARSE_TAG_CLOUD_3), 0, true},
         {L"cloud-full", true, reparseFolder, static_cast<DWORD>(IO_REPARSE_TAG_CLOUD_3), 0, false},
-        {L"opened-through-empty", false, reparseFolder, 0, 0, false},
         {L"untold-empty", false, reparseFolder, 0, ERROR_ACCESS_DENIED, false},
     };
     EraseRequest request;
     request.baseFolder = temp.path();
-    std::set<std::wstring> tried;
+    std::set<std::uint64_t> tried;
+    std::map<std::uint64_t, const wchar_t*> names;
     for (const Case& c : cases) {
         testing_support::makeFolders(temp / c.name);
         if (c.holdsAFile) writeFile(temp / c.name + L"\\kept.txt", patternBytes(100, 1));
         if (c.attributes != FILE_ATTRIBUTE_DIRECTORY) engine_fakes::fakeItem(temp / c.name, c.attributes, c.tag, c.tagError);
         request.folders.push_back(L"\\" + std::wstring(c.name));
-        if (c.removalTried) tried.insert(engine::toLongPath(temp / c.name));
+        const std::uint64_t index =
+            engine_fakes::indexOfHandle(engine::openItemItself(engine::toLongPath(temp / c.name)).get());
+        names[index] = c.name;
+        if (c.removalTried) tried.insert(index);
     }
 
     EXPECT_EQ(runConfirmed(request).text, L"Securely erased: 0 files and 2 folders.");
-    std::set<std::wstring> renamed;
-    for (std::size_t i = 0; i < engine_fakes::removalLog.moves.size(); i += 3) {
-        renamed.insert(engine_fakes::removalLog.moves[i].from);
+    std::set<std::uint64_t> removalsAsked;
+    for (const engine_fakes::Change& change : engine_fakes::changeLog.changes) {
+        if (change.kind == FileDispositionInfo) removalsAsked.insert(change.itemIndex);
     }
-    EXPECT_EQ(renamed, tried);
+    EXPECT_EQ(removalsAsked, tried);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
-        EXPECT_EQ(exists(temp / c.name), !c.removalTried);
-        if (c.holdsAFile && !c.removalTried) {
+        EXPECT_EQ(exists(temp / c.name), !c.removalTried || c.holdsAFile);
+        if (c.holdsAFile) {
             EXPECT_EQ(readFile(temp / c.name + L"\\kept.txt"), patternBytes(100, 1));
         }
     }

@@ -240,7 +240,9 @@ inline BOOL WINAPI recordingSetInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLAS
 inline std::vector<std::wstring> renamedTo() {
     std::vector<std::wstring> names;
     for (const Change& change : changeLog.changes) {
-        if (change.kind == FileRenameInfo && change.succeeded) names.push_back(engine::leafNameOf(change.newName));
+        if (change.kind == FileRenameInfo && change.succeeded) {
+            names.push_back(change.newName.substr(change.newName.rfind(L'\\') + 1));
+        }
     }
     return names;
 }
@@ -489,6 +491,22 @@ inline void fakeVolume(const std::wstring& path, const std::wstring& fileSystem,
     engine::seam::calls.fileIdInfo = fakeFileIdInfo;
 }
 
+// Times a file on FAT reports, by final path: a name created again within
+// seconds of the last one's removal takes its creation time (tunnelling).
+inline std::map<std::wstring, LONGLONG> fakedCreationTimes;
+inline BOOL WINAPI fakeFatTimes(HANDLE item, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID record, DWORD size) {
+    if (!GetFileInformationByHandleEx(item, kind, record, size)) return FALSE;
+    const auto faked = fakedCreationTimes.find(finalPathOfHandle(item));
+    if (kind == FileBasicInfo && faked != fakedCreationTimes.end()) {
+        static_cast<FILE_BASIC_INFO*>(record)->CreationTime.QuadPart = faked->second;
+    }
+    return TRUE;
+}
+inline void fakeCreationTime(const std::wstring& path, LONGLONG creationTime) {
+    fakedCreationTimes[finalPathOfPath(path)] = creationTime;
+    engine::seam::calls.fatTimes = fakeFatTimes;
+}
+
 // Lets the existing item at path report this index.
 inline void fakeIndex(const std::wstring& path, std::uint64_t index) {
     volumeLog.indexes[finalPathOfPath(path)] = index;
@@ -535,6 +553,7 @@ public:
         streamLog = StreamLog{};
         changeLog = ChangeLog{};
         finalPathLog = FinalPathLog{};
+        fakedCreationTimes.clear();
         itemLog = ItemLog{};
         rangeLog = RangeLog{};
         volumeLog = VolumeLog{};

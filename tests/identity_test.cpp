@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/handle.h"
+#include "engine/handles.h"
 #include "engine/identity.h"
 #include "engine/paths.h"
 #include "tests/engine_fakes.h"
@@ -84,9 +85,9 @@ TEST_F(IdentityTest, TheVolumeDecidesHowIdentitiesAreRead) {
         IdentityForm form;
     } cases[] = {
         {L"NTFS", false, IdentityForm::FileIndex},
-        {L"FAT", false, IdentityForm::FileIndexAndCreation},
-        {L"FAT32", false, IdentityForm::FileIndexAndCreation},
-        {L"exFAT", false, IdentityForm::FileIndexAndCreation},
+        {L"FAT", false, IdentityForm::FileIndexAndTimes},
+        {L"FAT32", false, IdentityForm::FileIndexAndTimes},
+        {L"exFAT", false, IdentityForm::FileIndexAndTimes},
         {L"ReFS", false, IdentityForm::FileIdInfo},
         {L"", false, IdentityForm::FileIdInfo},
         {L"ReFS", true, IdentityForm::HandleInformation},
@@ -113,29 +114,71 @@ TEST_F(IdentityTest, TheVolumeDecidesHowIdentitiesAreRead) {
 
 // On FAT the index is the position of a file's entry in its folder: a file
 // created where a deleted one was takes its index. Its creation time tells
-// it apart there, and only there (under Wine the creation time is the
-// change time, which any attribute change moves).
+// it apart, except that Windows gives a name created again within seconds
+// its old creation time back; its last write time and size tell it apart
+// then. Only on FAT: NTFS never gives an index twice.
 TEST_F(IdentityTest, OnFatAFileInTheEntryOfADeletedOneIsAnotherFile) {
-    for (const wchar_t* fileSystem : {L"FAT32", L"NTFS"}) {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(fileSystem)));
+    struct Case {
+        const char* name;
+        const wchar_t* fileSystem;
+        bool sameCreationTime;
+        std::size_t newSize;
+        bool sameIdentity;
+    } cases[] = {
+        {"FAT, created anew", L"FAT32", false, 10, false},
+        {"FAT, the old creation time given back, written later", L"FAT32", true, 10, false},
+        {"FAT, the old creation time given back, another size", L"FAT32", true, 11, false},
+        {"NTFS, the index alone", L"NTFS", false, 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::wstring path = folder / L"fat\\entry.txt";
         writeFile(path, patternBytes(10, 1));
-        engine_fakes::fakeVolume(folder / L"fat", fileSystem, 0x4641);
+        engine_fakes::fakeVolume(folder / L"fat", c.fileSystem, 0x4641);
         engine_fakes::fakeIndex(path, 7);
         const FileIdentity before = engine::captureIdentity(path);
         ASSERT_TRUE(before.known);
         EXPECT_EQ(engine::captureIdentity(path), before) << "the same file, unchanged";
 
         DeleteFileW(path.c_str());
-        Sleep(20);
-        writeFile(path, patternBytes(10, 1));
+        writeFile(path, patternBytes(c.newSize, 1));
         engine_fakes::fakeIndex(path, 7);
+        // Created and written later in any case: its times are set, not waited for.
+        engine_fakes::fakeCreationTime(path, c.sameCreationTime ? before.creationTime : before.creationTime + 1);
+        {
+            const common::UniqueFile file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, engine::shareAll, nullptr,
+                                                      OPEN_EXISTING, 0, nullptr));
+            FILE_BASIC_INFO basic{};
+            basic.LastWriteTime.QuadPart = before.lastWriteTime + 10000000;
+            ASSERT_TRUE(file && SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof(basic)));
+        }
         const FileIdentity after = engine::captureIdentity(path);
         ASSERT_TRUE(after.known);
         EXPECT_EQ(after.fileIdLow, before.fileIdLow) << "the entry's position, reused";
-        EXPECT_EQ(after == before, std::wstring(fileSystem) == L"NTFS");
+        EXPECT_EQ(after == before, c.sameIdentity);
         testing_support::removeTree(folder / L"fat");
+        engine_fakes::fakedCreationTimes.clear();
+        engine_fakes::volumeLog = {};
     }
+}
+
+// A volume without a serial number (Wine shows each tmpfs as 0, and numbers
+// the files of each from the same start) cannot tell its files from another
+// such volume's by number: where each lies does.
+TEST_F(IdentityTest, OneNumberOnTwoVolumesWithoutASerialIsTwoFiles) {
+    writeFile(folder / L"m1\\x", patternBytes(10, 1));
+    writeFile(folder / L"m2\\x", patternBytes(10, 1));
+    for (const wchar_t* mount : {L"m1", L"m2"}) {
+        engine_fakes::fakeVolume(folder / mount, L"NTFS", 0);
+        engine_fakes::fakeIndex(folder / mount + L"\\x", 2);
+    }
+    const FileIdentity first = engine::captureIdentity(folder / L"m1\\x");
+    const FileIdentity second = engine::captureIdentity(folder / L"m2\\x");
+    ASSERT_TRUE(first.known && second.known);
+    EXPECT_EQ(first.fileIdLow, second.fileIdLow);
+    EXPECT_EQ(first.volumeSerial, second.volumeSerial);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(engine::captureIdentity(folder / L"m1\\x"), first);
 }
 
 // The volume is what Wine answers through its mount manager, the dearest
