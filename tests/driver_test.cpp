@@ -642,7 +642,7 @@ TEST(RunEraseBatchTest, TheBarCountsOnlyWhatIsWrittenOfASparseFile) {
     // Every update may redraw: the window draws at most every drawIntervalMs.
     const testing_support::FakeClock clock(progress::drawIntervalMs);
     const standin::SeenMessageBox summary = runConfirmed(request);
-    EXPECT_EQ(summary.text, L"Securely erased: 1 file.\n\n1 file were compressed, encrypted or sparse. Old copies of "
+    EXPECT_EQ(summary.text, L"Securely erased: 1 file.\n\n1 file was compressed, encrypted or sparse. Old copies of "
                             L"their data may remain elsewhere on the disk.");
     std::uint64_t written = 0;
     for (const ULONG size : engine_fakes::dataRequests()) written += size;

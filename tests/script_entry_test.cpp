@@ -271,7 +271,7 @@ TEST_F(ScriptEntryTest, CancelAfterTheFirstFileStillRereads) {
     EXPECT_EQ(testing_support::listFolder(temp.path()), std::vector<std::wstring>{L"b.txt"});
     EXPECT_EQ(testing_support::readFile(temp / L"b.txt"), testing_support::patternBytes(3000, 2));
     ASSERT_EQ(boxes.seen().size(), 2u);
-    EXPECT_EQ(boxes.seen()[1].text, L"Securely erased: 1 file.\n\nCancelled: 1 file were left untouched.");
+    EXPECT_EQ(boxes.seen()[1].text, L"Securely erased: 1 file.\n\nCancelled: 1 file was left untouched.");
     EXPECT_EQ(host.log.commands, std::vector<WPARAM>{reread});
 }
 
