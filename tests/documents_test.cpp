@@ -19,8 +19,10 @@ using UniqueModule = common::UniqueHandle<standin::ModuleTraits>;
 
 constexpr size_t kMaxLineLength = 79;
 
-// Each guide in its own language: the title block's lines, and the marks it
-// quotes the plugin's (English) messages with.
+// Each guide in its own language: the title block's lines, the marks it
+// quotes the plugin's (English) messages with, and how large it may grow. A
+// guide that keeps growing with every change stops being read; the Russian
+// one needs about two bytes per letter.
 struct Document {
     int resourceNumber;
     const char* panelName;
@@ -28,16 +30,17 @@ struct Document {
     const wchar_t* titleLines[3];  // authorship, licence, project
     const wchar_t* openQuote;
     const wchar_t* closeQuote;
+    size_t maxBytes;
 };
 constexpr Document kDocuments[] = {
     {2, "Readme.txt", L"Secure wipe file-system plugin for Total Commander",
      {L"Copyright (c) 2026 Shredmoor contributors", L"Licence: MIT",
       L"Project: Shredmoor, a secure wipe plugin for Total Commander"},
-     L"\"", L"\""},
+     L"\"", L"\"", 24000},
     {3, "Readme_ru.txt", L"Плагин файловой системы Total Commander для надёжного удаления файлов",
      {L"© 2026 участники проекта Shredmoor", L"Лицензия: MIT",
       L"Проект: Shredmoor, плагин надёжного удаления для Total Commander"},
-     L"«", L"»"},
+     L"«", L"»", 44000},
 };
 
 // The bytes of one embedded document, exactly as the plugin hands them out.
@@ -196,6 +199,13 @@ TEST(DocumentsTest, BothAreUtf8WithMarkCrLfLinesOfAtMost79CharactersInAFrame) {
     }
 }
 
+TEST(DocumentsTest, BothStayWithinTheirSize) {
+    for (const Document& document : kDocuments) {
+        SCOPED_TRACE(document.panelName);
+        EXPECT_LE(embeddedBytes(document.resourceNumber).size(), document.maxBytes);
+    }
+}
+
 TEST(DocumentsTest, BothHaveSectionsOneToTenInOrderUnderDashRules) {
     for (const Document& document : kDocuments) {
         SCOPED_TRACE(document.panelName);
@@ -236,9 +246,9 @@ TEST(DocumentsTest, BothCarryTheTitleBlockAndQuoteTheMessagesExactly) {
         const std::wstring messages = sectionText(lines, 9);
         for (const wchar_t* message : {
                  L"Securely erased: ...",
-                 L"Cancelled: ... were left untouched.",
+                 L"Cancelled: 2 files were left untouched.",
                  L"Not erased: ...",
-                 L"... were compressed, encrypted or sparse. Old copies of their data may remain "
+                 L"2 files were compressed, encrypted or sparse. Old copies of their data may remain "
                  L"elsewhere on the disk.",
                  L"stopped by Cancel before it was fully overwritten; deleted, but part of its data "
                  L"may remain on the disk",
