@@ -3,12 +3,11 @@
 #include <utility>
 
 #include "batch/driver.h"
+#include "batch/session.h"
 #include "common/host_interface.h"
 #include "common/ui.h"
 
 namespace plugin {
-
-batch::EraseRequest moveCapture;
 
 namespace {
 
@@ -22,6 +21,7 @@ void statusChanged(bool start, int operation) {
     // Other operations (listing, copying out, deleting) may be announced in
     // the middle of a capture; they must not disturb it.
     if (!isPutOperation(operation)) return;
+    batch::EraseRequest& moveCapture = batch::eraseSession.moveCapture;
     if (start) {
         // A start without the previous end (the host aborted an operation)
         // must not let stale files slip into the next confirmation.
@@ -47,7 +47,8 @@ int receiveFile(const std::wstring& localPath, const std::wstring& panelName, in
     // (one erase at a time) after the host was told they had moved; erased at
     // once, they would start a second run inside the first. The host keeps a
     // file it was told the user aborted.
-    if (batch::eraseUnderWay) return host::FileUserAbort;
+    if (batch::eraseSession.underWay()) return host::FileUserAbort;
+    batch::EraseRequest& moveCapture = batch::eraseSession.moveCapture;
     if ((copyFlags & host::copyFlagMove) != 0) {
         if (moveCapture.captureOpen) {
             // The host leaves the file in place after 0; the batch erases it
@@ -68,6 +69,7 @@ int receiveFile(const std::wstring& localPath, const std::wstring& panelName, in
 }
 
 void receiveFolder(const std::wstring& panelPath) {
+    batch::EraseRequest& moveCapture = batch::eraseSession.moveCapture;
     if (moveCapture.captureOpen) moveCapture.folders.push_back(panelPath);
 }
 

@@ -1,36 +1,16 @@
 #include "script/script_entry.h"
 
+#include <optional>
+
 #include "batch/driver.h"
 #include "batch/request.h"
+#include "batch/session.h"
 #include "common/host_interface.h"
 #include "common/ui.h"
-#include "plugin/capture.h"
 #include "progress/window.h"
 #include "script/host_query.h"
 
 namespace script {
-
-bool scriptRunActive = false;
-
-namespace {
-
-// Keeps scriptRunActive set for one call, whichever way the call ends.
-struct ActiveScriptRun {
-    ActiveScriptRun() noexcept { scriptRunActive = true; }
-    ~ActiveScriptRun() { scriptRunActive = false; }
-    ActiveScriptRun(const ActiveScriptRun&) = delete;
-    ActiveScriptRun& operator=(const ActiveScriptRun&) = delete;
-};
-
-// Another erase is already under way in this thread: a script call of ours,
-// a Move being collected, or any run from its confirmation to its summary
-// (their boxes and the progress window pump messages, so a script can be
-// started meanwhile).
-bool anotherRunActive() noexcept {
-    return scriptRunActive || plugin::moveCapture.captureOpen || batch::eraseUnderWay;
-}
-
-}  // namespace
 
 std::int32_t eraseSelection(const std::wstring& folder, const std::vector<std::wstring>& names,
                             const batch::EraseClaim& claim) {
@@ -54,20 +34,25 @@ std::int32_t eraseSelection(const std::wstring& folder, const std::vector<std::w
 }
 
 std::int32_t runScriptEntry() {
-    if (anotherRunActive()) return scriptRefused;
+    // Another erase is already under way in this thread: a Move being
+    // collected (its end runs one), another script call of ours or any run
+    // from its confirmation to its summary (their boxes and the progress
+    // window pump messages, so a script can be started meanwhile).
+    if (batch::eraseSession.moveCapture.captureOpen) return scriptRefused;
+    // Held from here on: the query and the listing of a big selection pump
+    // messages too, and a Move into the panel meanwhile must be turned away
+    // as during the run.
+    const std::optional<batch::EraseClaim> claim = batch::EraseClaim::tryTake();
+    if (!claim) return scriptRefused;
     const HWND hostWindow = findHostWindow();
     if (hostWindow == nullptr) {
         common::showMessage(notInsideHostText, MB_ICONERROR);
         return scriptRefused;
     }
-    const ActiveScriptRun active;
-    // From here on: the listing of a big selection pumps messages, and a
-    // Move into the panel meanwhile must be turned away as during the run.
-    const batch::EraseClaim claim;
     std::wstring folder;
     std::vector<std::wstring> names;
     std::int32_t result = readPanelSelection(hostWindow, folder, names);
-    if (result == selectionFound) result = eraseSelection(folder, names, claim);
+    if (result == selectionFound) result = eraseSelection(folder, names, *claim);
     if (result == scriptRan) {
         SendMessageW(hostWindow, host::messageCommand, host::commandRereadPanel, 0);
     }

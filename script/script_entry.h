@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/driver.h"
+#include "batch/session.h"
 
 namespace script {
 
@@ -22,11 +22,6 @@ constexpr std::int32_t scriptRan = 0;       // the batch ran (or reported that t
 constexpr std::int32_t scriptDeclined = 1;  // the user did not confirm, or cancelled the counting
 constexpr std::int32_t scriptNothing = 2;   // nothing selected, nothing under the cursor
 constexpr std::int32_t scriptRefused = -1;  // another run active, no host window, or the query failed
-
-// True from the moment a host window was found until the call has finished
-// its query, batch and refresh. The batch pumps messages, so a script can be
-// started again meanwhile; this keeps the second call out.
-extern bool scriptRunActive;
 
 // Builds the request from the names in folder (selected folders expanded to
 // everything below them, in selection order) and runs the batch under the

@@ -90,7 +90,7 @@ standin::SeenMessageBox runConfirmed(const EraseRequest& request) {
 void expectNoWindowLeft() {
     EXPECT_EQ(progress::progressWindow.window.get(), nullptr);
     EXPECT_EQ(progress::progressWindow.stopRequest, progress::StopRequest::None);
-    EXPECT_FALSE(batch::eraseUnderWay);
+    EXPECT_FALSE(batch::eraseSession.underWay());
 }
 
 std::wstring textOf(HWND window) {
@@ -461,7 +461,7 @@ TEST(RunEraseBatchTest, NoSecondRunStartsWhileOneIsUnderWay) {
     answerer.onShown = [&](const standin::SeenMessageBox&) {
         const bool nestedBatch = batch::runEraseBatch(other);
         const engine::FileEraseResult nestedSingle = batch::eraseSinglePut(temp / L"other.txt", L"\\other.txt");
-        seen.push_back({batch::eraseUnderWay, nestedBatch, nestedSingle});
+        seen.push_back({batch::eraseSession.underWay(), nestedBatch, nestedSingle});
     };
 
     EXPECT_TRUE(batch::runEraseBatch(request));
