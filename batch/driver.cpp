@@ -125,12 +125,6 @@ void eraseFiles(const std::vector<const MovedItem*>& items, const engine::Protec
     }
 }
 
-std::wstring baseFolderOf(const EraseRequest& request) {
-    if (!request.baseFolder.empty()) return request.baseFolder;
-    if (request.items.empty()) return {};
-    return deriveBaseFolder(request.items.front());
-}
-
 enum class FolderRemoval { Keep, IfEmpty, AsLink };
 
 // Decided on the folder itself, opened without following it: a folder that

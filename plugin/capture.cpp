@@ -31,13 +31,11 @@ void statusChanged(bool start, int operation) {
     }
     // The capture record is free again before the batch runs, so whatever the
     // batch does (pumping messages, showing boxes) meets an idle capture.
-    batch::EraseRequest request = std::exchange(moveCapture, batch::EraseRequest{});
+    const batch::EraseRequest request = std::exchange(moveCapture, batch::EraseRequest{});
     if (request.items.empty()) return;
-    // The host names folders only in the panel; where they lie on disk is
-    // known once the first file gives the base folder. Read now, before the
-    // question, so that a folder put under a moved folder's name while it is
-    // open is left alone.
-    batch::captureFolderIdentities(request);
+    // Everything was read as it was handed over; nothing here pumps before
+    // the run has taken the claim, so a Put that arrives from now on is
+    // turned away, and whatever fails is told by the run.
     (void)batch::runEraseBatch(request);
 }
 
@@ -54,7 +52,7 @@ int receiveFile(const std::wstring& localPath, const std::wstring& panelName, in
             // The host leaves the file in place after 0; the batch erases it
             // once the whole Move is known and confirmed, and only if the
             // same file is still there by then.
-            moveCapture.items.push_back(batch::capturedItem(localPath, panelName, moveCapture.foldersMet));
+            batch::addMovedFile(moveCapture, localPath, panelName);
             return host::FileOk;
         }
         return static_cast<int>(batch::eraseSinglePut(localPath, panelName));
@@ -70,7 +68,11 @@ int receiveFile(const std::wstring& localPath, const std::wstring& panelName, in
 
 void receiveFolder(const std::wstring& panelPath) {
     batch::EraseRequest& moveCapture = batch::eraseSession.moveCapture;
-    if (moveCapture.captureOpen) moveCapture.folders.push_back(panelPath);
+    // The host names folders only in the panel; where they lie on disk is
+    // known once the first file gives the base folder. Read when handed
+    // over, so that a folder put in the place of a moved one before the
+    // run removes it (also while the question is open) is left alone.
+    if (moveCapture.captureOpen) batch::addMovedFolder(moveCapture, panelPath);
 }
 
 }  // namespace plugin

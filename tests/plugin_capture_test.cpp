@@ -90,6 +90,13 @@ TEST_F(CaptureTest, CollectsFilesAndFoldersInArrivalOrderAndRunsOneBatchAtTheEnd
     // An absent wide path is not recorded; the ANSI twin records it as empty.
     EXPECT_EQ(moveCapture.folders, (std::vector<std::wstring>{L"\\d", L"\\e", L""}));
     EXPECT_TRUE(moveCapture.baseFolder.empty());
+    // And which folder each folder name reached as it was handed over, where
+    // the first file puts the panel's root: none for \e, nothing for "".
+    ASSERT_EQ(moveCapture.folderIdentities.size(), 3u);
+    EXPECT_TRUE(moveCapture.folderIdentities[0].known);
+    EXPECT_EQ(moveCapture.folderIdentities[0], engine::captureIdentity(folder / L"d"));
+    EXPECT_TRUE(moveCapture.folderIdentities[1].nothingThere);
+    EXPECT_EQ(moveCapture.folderIdentities[2], engine::FileIdentity{});
 
     batch::EraseRequest expected;
     expected.items = moveCapture.items;
