@@ -25,13 +25,6 @@ constexpr int selectionFound = 0;
 constexpr int nothingSelected = 2;
 constexpr int selectionRefused = -1;
 
-// The text of the last answer the host sent to a reply window. Cleared before
-// every request, so an unanswered request reads as empty.
-extern std::wstring hostReplyText;
-// The host window whose answer is awaited; null while no request is out and
-// once it has been answered.
-extern HWND queriedHostWindow;
-
 // The first top-level window of this process whose class is exactly
 // "TTOTAL_CMD"; null when there is none. Windows of other processes are never
 // taken: the script must run inside the host whose panel it erases.
@@ -42,10 +35,11 @@ HWND findHostWindow() noexcept;
 // the reply window could not be created.
 std::wstring queryHost(HWND hostWindow, const char* request);
 
-// The reply window's procedure: while a request is out and unanswered,
-// stores a host answer (tag 0x5752) in hostReplyText when it is sent from
-// this thread or names the queried host window as its sender; ignores
-// anything else, also every answer after the first.
+// The reply window's procedure: while the request that made this window is
+// out and unanswered, takes a host answer (tag 0x5752) as that request's
+// answer when it is sent from this thread or names the queried host window
+// as its sender; ignores anything else, also every answer after the first
+// and every answer to a reply window that no request made.
 LRESULT CALLBACK replyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
 // The answer's text: whole UTF-16 characters of data (an odd last byte is

@@ -142,12 +142,13 @@ struct AnswerPlan {
     bool fromAnotherThread = false;
     HWND claimedSender = nullptr;
     HWND forgedAfterwardsAs = nullptr;
+    HWND answerTo = nullptr;  // null: the reply window the request named
 };
 AnswerPlan answerPlan;
 
 LRESULT CALLBACK plannedHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != WM_COPYDATA) return DefWindowProcW(window, message, wParam, lParam);
-    const auto replyWindow = reinterpret_cast<HWND>(wParam);
+    const auto replyWindow = answerPlan.answerTo != nullptr ? answerPlan.answerTo : reinterpret_cast<HWND>(wParam);
     const std::vector<std::uint8_t> bytes = standin::utf16Bytes(L"C:\\Data");
     if (answerPlan.fromAnotherThread) {
         answerFromAnotherThread(replyWindow, answerPlan.claimedSender, bytes);
@@ -175,20 +176,26 @@ common::UniqueWindow windowOfClass(const wchar_t* className, WNDPROC procedure) 
 }  // namespace
 
 // Any program can find the reply window and send it WM_COPYDATA. An answer
-// counts only while a request is out and unanswered, and only when it comes
-// on this thread (the host answers from its window procedure) or names the
-// window that was asked as its sender.
+// counts only while a request is out and unanswered, only at the reply
+// window that request made, and only when it comes on this thread (the host
+// answers from its window procedure) or names the window that was asked as
+// its sender.
 TEST(QueryHostTest, TakesOnlyTheAskedHostsAnswer) {
     const common::UniqueWindow host = windowOfClass(L"ShredmoorPlannedHost", &plannedHostProc);
     const common::UniqueWindow stranger = windowOfClass(L"ShredmoorStranger", &DefWindowProcW);
+    // A reply window that no request made, as another program could make one.
+    const common::UniqueWindow strayReply(CreateWindowExW(0, script::replyWindowClass, L"", 0, 0, 0, 0, 0,
+                                                          HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr));
     ASSERT_TRUE(host);
     ASSERT_TRUE(stranger);
+    ASSERT_TRUE(strayReply);
     struct Case {
         const char* what;
         bool fromAnotherThread;
         HWND claimedSender;
         HWND forgedAfterwardsAs;
         const wchar_t* expected;
+        HWND answerTo = nullptr;
     } cases[] = {
         {"this thread, naming the host", false, host.get(), nullptr, L"C:\\Data"},
         {"this thread, naming nobody", false, nullptr, nullptr, L"C:\\Data"},
@@ -198,22 +205,15 @@ TEST(QueryHostTest, TakesOnlyTheAskedHostsAnswer) {
         // The first answer to a request is the host's; a second one, even
         // naming the host, must not replace it.
         {"the host's answer, then one forged from another thread", false, host.get(), host.get(), L"C:\\Data"},
+        {"this thread, naming the host, to a reply window no request made", false, host.get(), nullptr, L"",
+         strayReply.get()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        answerPlan = {c.fromAnotherThread, c.claimedSender, c.forgedAfterwardsAs};
+        answerPlan = {c.fromAnotherThread, c.claimedSender, c.forgedAfterwardsAs, c.answerTo};
         EXPECT_EQ(script::queryHost(host.get(), "SP"), c.expected);
     }
-
-    // Outside a request nothing is taken, not even the host's own answer.
-    const common::UniqueWindow reply(CreateWindowExW(0, script::replyWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                                     nullptr, GetModuleHandleW(nullptr), nullptr));
-    ASSERT_TRUE(reply);
-    script::hostReplyText = L"before";
-    const std::vector<std::uint8_t> text = standin::utf16Bytes(L"C:\\Elsewhere");
-    COPYDATASTRUCT data{0x5752, static_cast<DWORD>(text.size()), const_cast<std::uint8_t*>(text.data())};
-    SendMessageW(reply.get(), WM_COPYDATA, reinterpret_cast<WPARAM>(host.get()), reinterpret_cast<LPARAM>(&data));
-    EXPECT_EQ(script::hostReplyText, L"before");
+    answerPlan = {};
 }
 
 namespace {
