@@ -15,6 +15,20 @@ bool isPutOperation(int operation) {
     return operation == host::operationPutSingle || operation == host::operationPutMulti;
 }
 
+// What the host is told about a file erased on its own.
+host::FileResult hostFileResult(engine::FileEraseResult result) {
+    switch (result) {
+    case engine::FileEraseResult::Erased: return host::FileOk;
+    case engine::FileEraseResult::NotFound: return host::FileNotFound;
+    case engine::FileEraseResult::ReadFailed: return host::FileReadError;
+    case engine::FileEraseResult::WriteFailed: return host::FileWriteError;
+    case engine::FileEraseResult::Aborted: return host::FileUserAbort;
+    case engine::FileEraseResult::NotSupported: return host::FileNotSupported;
+    }
+    // No other value is ever made; a file the host must not count as moved.
+    return host::FileWriteError;
+}
+
 }  // namespace
 
 void statusChanged(bool start, int operation) {
@@ -55,7 +69,7 @@ int receiveFile(const std::wstring& localPath, const std::wstring& panelName, in
             batch::addMovedFile(moveCapture, localPath, panelName);
             return host::FileOk;
         }
-        return static_cast<int>(batch::eraseSinglePut(localPath, panelName));
+        return hostFileResult(batch::eraseSinglePut(localPath, panelName));
     }
     // A Copy: the host calls once per file, but the user needs to read the
     // notice only once per operation. The flag is set before the box opens,

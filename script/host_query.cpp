@@ -79,9 +79,9 @@ std::vector<std::wstring> selectedListNames(HWND listBox) {
     return names;
 }
 
-int refuse(const std::wstring& text) {
+SelectionRead refuse(const std::wstring& text) {
     common::showMessage(text, MB_ICONERROR);
-    return selectionRefused;
+    return SelectionRead::Refused;
 }
 
 }  // namespace
@@ -172,7 +172,7 @@ std::wstring itemNotFoundText(std::wstring_view folder, std::wstring_view name) 
     return text;
 }
 
-int readPanelSelection(HWND hostWindow, std::wstring& folder, std::vector<std::wstring>& names) {
+SelectionRead readPanelSelection(HWND hostWindow, std::wstring& folder, std::vector<std::wstring>& names) {
     folder = queryHost(hostWindow, "SP");
     names.clear();
     if (folder.empty()) return refuse(noFolderText);
@@ -184,7 +184,7 @@ int readPanelSelection(HWND hostWindow, std::wstring& folder, std::vector<std::w
         hostWindow, host::messageQuery, leftActive ? host::querySelectedLeft : host::querySelectedRight, 0));
     if (selected <= 0) {
         std::wstring name = queryHost(hostWindow, "SN");
-        if (name.empty() || name == L"..") return nothingSelected;
+        if (name.empty() || name == L"..") return SelectionRead::NothingSelected;
         names.push_back(std::move(name));
     } else {
         const auto listBox = reinterpret_cast<HWND>(SendMessageW(
@@ -209,7 +209,7 @@ int readPanelSelection(HWND hostWindow, std::wstring& folder, std::vector<std::w
         names.clear();
         return refuse(text);
     }
-    return selectionFound;
+    return SelectionRead::Found;
 }
 
 }  // namespace script

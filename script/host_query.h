@@ -20,10 +20,12 @@ inline constexpr wchar_t notRegularFolderText[] =
 inline constexpr wchar_t unreadableSelectionText[] =
     L"Shredmoor could not read the selected files in this view. Switch the panel to Brief or Full view and try again.";
 
-// Results of readPanelSelection.
-constexpr int selectionFound = 0;
-constexpr int nothingSelected = 2;
-constexpr int selectionRefused = -1;
+// What readPanelSelection found.
+enum class SelectionRead {
+    Found,            // the folder and at least one name
+    NothingSelected,  // nothing selected, and nothing (or "..") under the cursor; no message
+    Refused,          // not readable reliably; why was shown to the user
+};
 
 // The first top-level window of this process whose class is exactly
 // "TTOTAL_CMD"; null when there is none. Windows of other processes are never
@@ -63,8 +65,7 @@ std::wstring itemNotFoundText(std::wstring_view folder, std::wstring_view name);
 
 // Reads the active panel's folder (ending with a backslash) and its selected
 // names in panel order, or the one name under the cursor when nothing is
-// selected. Returns selectionFound, nothingSelected (no message), or
-// selectionRefused after showing why. Nothing on disk is changed.
-[[nodiscard]] int readPanelSelection(HWND hostWindow, std::wstring& folder, std::vector<std::wstring>& names);
+// selected. Nothing on disk is changed.
+[[nodiscard]] SelectionRead readPanelSelection(HWND hostWindow, std::wstring& folder, std::vector<std::wstring>& names);
 
 }  // namespace script

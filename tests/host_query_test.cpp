@@ -15,6 +15,7 @@
 #include "tools/standin/fake_commander.h"
 #include "tools/standin/message_boxes.h"
 
+using script::SelectionRead;
 using standin::FakeCommander;
 using standin::FakeReply;
 using testing_support::TempFolder;
@@ -278,7 +279,7 @@ struct SelectionCase {
     std::optional<LRESULT> selectedCount;
     bool noListBox = false;
     std::optional<std::wstring> cursor;  // the "SN" answer; none = no reply
-    int expected = 0;
+    SelectionRead expected = SelectionRead::Found;
     std::vector<std::wstring> names;     // when expected is 0
     std::wstring message;                // the one error shown, or none; "<folder>" replaced
 };
@@ -308,22 +309,23 @@ protected:
 };
 
 TEST_F(ReadPanelSelectionTest, ReadsFolderAndNamesOrRefusesWithTheReason) {
+    using enum SelectionRead;
     const std::wstring notFoundPrefix = L"Shredmoor could not find the selected item\n";
     const SelectionCase cases[] = {
-        {.title = "folder unanswered", .folder = FolderAnswer::None, .cursor = L"a.txt", .expected = -1,
+        {.title = "folder unanswered", .folder = FolderAnswer::None, .cursor = L"a.txt", .expected = Refused,
          .message = script::noFolderText},
-        {.title = "folder empty", .folder = FolderAnswer::Empty, .cursor = L"a.txt", .expected = -1,
+        {.title = "folder empty", .folder = FolderAnswer::Empty, .cursor = L"a.txt", .expected = Refused,
          .message = script::noFolderText},
-        {.title = "archive or plugin path", .folder = FolderAnswer::Missing, .cursor = L"a.txt", .expected = -1,
+        {.title = "archive or plugin path", .folder = FolderAnswer::Missing, .cursor = L"a.txt", .expected = Refused,
          .message = script::notRegularFolderText},
-        {.title = "folder is a file", .folder = FolderAnswer::AFile, .cursor = L"b.txt", .expected = -1,
+        {.title = "folder is a file", .folder = FolderAnswer::AFile, .cursor = L"b.txt", .expected = Refused,
          .message = script::notRegularFolderText},
         {.title = "cursor item, folder without backslash", .cursor = L"a.txt", .names = {L"a.txt"}},
         {.title = "cursor item, folder with backslash", .folder = FolderAnswer::WithBackslash, .cursor = L"a.txt",
          .names = {L"a.txt"}},
         {.title = "cursor on a folder", .cursor = L"dir", .names = {L"dir"}},
-        {.title = "cursor on parent", .cursor = L"..", .expected = 2},
-        {.title = "cursor unanswered", .expected = 2},
+        {.title = "cursor on parent", .cursor = L"..", .expected = NothingSelected},
+        {.title = "cursor unanswered", .expected = NothingSelected},
         {.title = "negative count reads the cursor", .lines = {L"a.txt"}, .selected = {0}, .selectedCount = -1,
          .cursor = L"b.txt", .names = {L"b.txt"}},
         {.title = "columns cut at the first tab",
@@ -336,20 +338,20 @@ TEST_F(ReadPanelSelectionTest, ReadsFolderAndNamesOrRefusesWithTheReason) {
         {.title = "bracketed folder and bracketed file", .lines = {L"[dir]", L"[x]\t10"}, .selected = {0, 1},
          .names = {L"dir", L"[x]"}},
         {.title = "count above the readable items", .lines = {L"a.txt", L"b.txt", L"dir"}, .selected = {0, 1},
-         .selectedCount = 3, .expected = -1, .message = script::unreadableSelectionText},
+         .selectedCount = 3, .expected = Refused, .message = script::unreadableSelectionText},
         {.title = "count below the selected items", .lines = {L"a.txt", L"b.txt"}, .selected = {0, 1},
-         .selectedCount = 1, .expected = -1, .message = script::unreadableSelectionText},
-        {.title = "parent line selected", .lines = {L"..", L"a.txt"}, .selected = {0, 1}, .expected = -1,
+         .selectedCount = 1, .expected = Refused, .message = script::unreadableSelectionText},
+        {.title = "parent line selected", .lines = {L"..", L"a.txt"}, .selected = {0, 1}, .expected = Refused,
          .message = script::unreadableSelectionText},
-        {.title = "empty name before a tab", .lines = {L"\t10", L"a.txt"}, .selected = {0, 1}, .expected = -1,
+        {.title = "empty name before a tab", .lines = {L"\t10", L"a.txt"}, .selected = {0, 1}, .expected = Refused,
          .message = script::unreadableSelectionText},
-        {.title = "no list box", .lines = {L"a.txt"}, .selected = {0}, .noListBox = true, .expected = -1,
+        {.title = "no list box", .lines = {L"a.txt"}, .selected = {0}, .noListBox = true, .expected = Refused,
          .message = script::unreadableSelectionText},
         {.title = "second name missing", .lines = {L"a.txt", L"gone.txt", L"also-gone"}, .selected = {0, 1, 2},
-         .expected = -1, .message = notFoundPrefix + L"<folder>gone.txt\n\nNothing was erased."},
-        {.title = "bracketed name missing also inside", .lines = {L"[gone]"}, .selected = {0}, .expected = -1,
+         .expected = Refused, .message = notFoundPrefix + L"<folder>gone.txt\n\nNothing was erased."},
+        {.title = "bracketed name missing also inside", .lines = {L"[gone]"}, .selected = {0}, .expected = Refused,
          .message = notFoundPrefix + L"<folder>[gone]\n\nNothing was erased."},
-        {.title = "cursor name missing", .cursor = L"gone.txt", .expected = -1,
+        {.title = "cursor name missing", .cursor = L"gone.txt", .expected = Refused,
          .message = notFoundPrefix + L"<folder>gone.txt\n\nNothing was erased."},
     };
     const std::vector<std::wstring> before = testing_support::listFolder(temp.path());
@@ -372,7 +374,7 @@ TEST_F(ReadPanelSelectionTest, ReadsFolderAndNamesOrRefusesWithTheReason) {
         std::vector<std::wstring> names = {L"left over"};
         EXPECT_EQ(script::readPanelSelection(host.window(), folder, names), c.expected);
 
-        if (c.expected == 0) {
+        if (c.expected == SelectionRead::Found) {
             EXPECT_EQ(folder, temp.path());
             EXPECT_EQ(names, c.names);
         } else {
