@@ -17,6 +17,7 @@
 #include "common/handle.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
+#include "shredmoor_version.h"
 #include "tests/plugin_fixture.h"
 #include "tests/support/aliased_trees.h"
 #include "tests/support/temp_folder.h"
@@ -563,7 +564,7 @@ TEST_F(MoveTest, CommandLineHostPrintsBoxesAndResults) {
         {L"root 5", {"FsGetDefRootName 5 -> \"Secu\""}},
         {L"exec \\ properties",
          {"message box \"Shredmoor\", MB_OK|MB_ICONINFORMATION, owner main window, pressed OK",
-          "  | Shredmoor 1.0.1 beta", "FsExecuteFileW \"\\\" \"properties\" -> 0"}},
+          "  | Shredmoor " SHREDMOOR_VERSION_TEXT, "FsExecuteFileW \"\\\" \"properties\" -> 0"}},
         {L"list \\x", {"FsFindFirstW \"\\x\" -> -1, last error 18"}},
         {L"--bogus root", {"unknown option --bogus"}},
     };
