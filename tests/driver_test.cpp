@@ -256,7 +256,7 @@ TEST(RunEraseBatchTest, MissingFileAmongOthersIsCountedAskedAndListed) {
     ASSERT_EQ(answerer.seen().size(), 2u);
     EXPECT_EQ(answerer.seen()[0].text, L"You are about to erase 3 files" + question +
                                            L"\n\u2022 a.txt\n\u2022 b.txt\n\u2022 c.txt");
-    EXPECT_EQ(answerer.seen()[0].style, 0x134u);
+    EXPECT_EQ(answerer.seen()[0].style, static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
     EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 2 files.\n\nNot erased: 1 file:\n\u2022 " +
                                            (temp / L"b.txt") + L" \u2014 " +
                                            engine::systemErrorText(ERROR_FILE_NOT_FOUND));

@@ -434,7 +434,7 @@ TEST_F(PanelTest, VersionBlockNamesTheBetaAndMarksItAsPrerelease) {
     ASSERT_GE(size, 40u + sizeof(VS_FIXEDFILEINFO));
     VS_FIXEDFILEINFO fixed;
     std::memcpy(&fixed, block + 40, sizeof(fixed));
-    EXPECT_EQ(fixed.dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed.dwSignature, static_cast<DWORD>(VS_FFI_SIGNATURE));
     // major.minor in the high word, patch.0 in the low word.
     constexpr DWORD versionHigh = MAKELONG(SHREDMOOR_VERSION_MINOR, SHREDMOOR_VERSION_MAJOR);
     constexpr DWORD versionLow = MAKELONG(0, SHREDMOOR_VERSION_PATCH);
