@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <set>
 
 #include "batch/messages.h"
@@ -16,8 +17,6 @@
 #include "progress/window.h"
 
 namespace batch {
-
-bool eraseUnderWay = false;
 
 namespace {
 
@@ -124,12 +123,6 @@ void eraseFiles(const std::vector<const MovedItem*>& items, const engine::Protec
             tally.addNotErased(item.localPath, reason);
         }
     }
-}
-
-std::wstring baseFolderOf(const EraseRequest& request) {
-    if (!request.baseFolder.empty()) return request.baseFolder;
-    if (request.items.empty()) return {};
-    return deriveBaseFolder(request.items.front());
 }
 
 enum class FolderRemoval { Keep, IfEmpty, AsLink };
@@ -282,9 +275,9 @@ engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const 
 bool runEraseBatch(const EraseRequest& request) noexcept {
     // A second run would share the one progress window record with the
     // first, and give the host's window back under a box still open.
-    if (eraseUnderWay) return false;
-    const EraseClaim claim;
-    return runEraseBatch(request, claim);
+    const std::optional<EraseClaim> claim = EraseClaim::tryTake();
+    if (!claim) return false;
+    return runEraseBatch(request, *claim);
 }
 
 bool runEraseBatch(const EraseRequest& request, const EraseClaim&) noexcept {
@@ -299,8 +292,8 @@ bool runEraseBatch(const EraseRequest& request, const EraseClaim&) noexcept {
 }
 
 engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std::wstring& panelName) noexcept {
-    if (eraseUnderWay) return engine::FileEraseResult::Aborted;
-    const EraseClaim claim;
+    const std::optional<EraseClaim> claim = EraseClaim::tryTake();
+    if (!claim) return engine::FileEraseResult::Aborted;
     WipeTally tally;
     try {
         return eraseClaimedSingle(localPath, panelName, tally);

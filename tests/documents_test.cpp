@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/handle.h"
+#include "resources/resource_numbers.h"
+#include "shredmoor_version.h"
 #include "tools/standin/host.h"
 
 namespace {
@@ -33,11 +35,11 @@ struct Document {
     size_t maxBytes;
 };
 constexpr Document kDocuments[] = {
-    {2, "Readme.txt", L"Secure wipe file-system plugin for Total Commander",
+    {SHREDMOOR_GUIDE_RESOURCE, "Readme.txt", L"Secure wipe file-system plugin for Total Commander",
      {L"Copyright (c) 2026 Shredmoor contributors", L"Licence: MIT",
       L"Project: Shredmoor, a secure wipe plugin for Total Commander"},
      L"\"", L"\"", 24000},
-    {3, "Readme_ru.txt", L"Плагин файловой системы Total Commander для надёжного удаления файлов",
+    {SHREDMOOR_GUIDE_RU_RESOURCE, "Readme_ru.txt", L"Плагин файловой системы Total Commander для надёжного удаления файлов",
      {L"© 2026 участники проекта Shredmoor", L"Лицензия: MIT",
       L"Проект: Shredmoor, плагин надёжного удаления для Total Commander"},
      L"«", L"»", 44000},
@@ -234,7 +236,8 @@ TEST(DocumentsTest, BothCarryTheTitleBlockAndQuoteTheMessagesExactly) {
         const std::vector<std::wstring> lines =
             linesOf(decodeUtf8(embeddedBytes(document.resourceNumber)));
         ASSERT_GE(lines.size(), 8u);
-        EXPECT_EQ(lines[1], L"Shredmoor 1.0.1 beta");
+        // The title line is written in the guide; the version it names is the build's.
+        EXPECT_EQ(lines[1], L"Shredmoor " SHREDMOOR_VERSION_TEXT);
         EXPECT_EQ(lines[2], document.subtitle);
         const std::vector<std::wstring> titleLines(document.titleLines, document.titleLines + 3);
         EXPECT_EQ(std::vector<std::wstring>(lines.begin() + 4, lines.begin() + 7), titleLines);
@@ -268,7 +271,7 @@ TEST(DocumentsTest, BothCarryTheTitleBlockAndQuoteTheMessagesExactly) {
 }
 
 TEST(DocumentsTest, EnglishGuideDocumentsTheScriptEntryAndItsFourResults) {
-    const std::vector<std::wstring> lines = linesOf(decodeUtf8(embeddedBytes(2)));
+    const std::vector<std::wstring> lines = linesOf(decodeUtf8(embeddedBytes(SHREDMOOR_GUIDE_RESOURCE)));
     ASSERT_FALSE(lines.empty());
     const std::wstring technical = sectionText(lines, 10);
     EXPECT_TRUE(contains(technical, L"ShredmoorGo"));
@@ -303,7 +306,7 @@ TEST(DocumentsTest, EnglishGuideDocumentsTheScriptEntryAndItsFourResults) {
 }
 
 TEST(DocumentsTest, RussianGuideSaysInSectionNineThatTheMessagesAreEnglishOnly) {
-    const std::vector<std::wstring> lines = linesOf(decodeUtf8(embeddedBytes(3)));
+    const std::vector<std::wstring> lines = linesOf(decodeUtf8(embeddedBytes(SHREDMOOR_GUIDE_RU_RESOURCE)));
     ASSERT_FALSE(lines.empty());
     const std::wstring remark = L"только на английском языке";
     EXPECT_TRUE(contains(sectionText(lines, 9), remark));
@@ -312,7 +315,7 @@ TEST(DocumentsTest, RussianGuideSaysInSectionNineThatTheMessagesAreEnglishOnly) 
         EXPECT_FALSE(contains(sectionText(lines, number), remark)) << "section " << number;
     }
     // A translation, not a copy: the Russian headings differ from the English.
-    const std::vector<std::wstring> english = linesOf(decodeUtf8(embeddedBytes(2)));
+    const std::vector<std::wstring> english = linesOf(decodeUtf8(embeddedBytes(SHREDMOOR_GUIDE_RESOURCE)));
     const std::vector<Heading> russianHeadings = headingsOf(lines);
     const std::vector<Heading> englishHeadings = headingsOf(english);
     ASSERT_EQ(russianHeadings.size(), englishHeadings.size());

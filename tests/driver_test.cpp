@@ -90,7 +90,7 @@ standin::SeenMessageBox runConfirmed(const EraseRequest& request) {
 void expectNoWindowLeft() {
     EXPECT_EQ(progress::progressWindow.window.get(), nullptr);
     EXPECT_EQ(progress::progressWindow.stopRequest, progress::StopRequest::None);
-    EXPECT_FALSE(batch::eraseUnderWay);
+    EXPECT_FALSE(batch::eraseSession.underWay());
 }
 
 std::wstring textOf(HWND window) {
@@ -256,7 +256,7 @@ TEST(RunEraseBatchTest, MissingFileAmongOthersIsCountedAskedAndListed) {
     ASSERT_EQ(answerer.seen().size(), 2u);
     EXPECT_EQ(answerer.seen()[0].text, L"You are about to erase 3 files" + question +
                                            L"\n\u2022 a.txt\n\u2022 b.txt\n\u2022 c.txt");
-    EXPECT_EQ(answerer.seen()[0].style, 0x134u);
+    EXPECT_EQ(answerer.seen()[0].style, static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
     EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 2 files.\n\nNot erased: 1 file:\n\u2022 " +
                                            (temp / L"b.txt") + L" \u2014 " +
                                            engine::systemErrorText(ERROR_FILE_NOT_FOUND));
@@ -461,7 +461,7 @@ TEST(RunEraseBatchTest, NoSecondRunStartsWhileOneIsUnderWay) {
     answerer.onShown = [&](const standin::SeenMessageBox&) {
         const bool nestedBatch = batch::runEraseBatch(other);
         const engine::FileEraseResult nestedSingle = batch::eraseSinglePut(temp / L"other.txt", L"\\other.txt");
-        seen.push_back({batch::eraseUnderWay, nestedBatch, nestedSingle});
+        seen.push_back({batch::eraseSession.underWay(), nestedBatch, nestedSingle});
     };
 
     EXPECT_TRUE(batch::runEraseBatch(request));

@@ -223,7 +223,7 @@ TEST(MessageBoxTest, QuestionDefaultsToNoAndOnlyYesConfirms) {
         ASSERT_EQ(answerer.seen().size(), 1u);
         EXPECT_EQ(answerer.seen()[0].caption, L"Shredmoor");
         EXPECT_EQ(answerer.seen()[0].text, batch::confirmationText(request));
-        EXPECT_EQ(answerer.seen()[0].style, 0x134u);
+        EXPECT_EQ(answerer.seen()[0].style, static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
     }
 }
 

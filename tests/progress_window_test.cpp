@@ -110,8 +110,9 @@ TEST_F(ProgressWindowTest, OpensLaidOutCentredOnItsDisabledOwner) {
 
     EXPECT_EQ(classOf(window), L"ShredmoorProgress");
     EXPECT_EQ(textOf(window), L"Shredmoor - erasing");
+    // A popup with a caption and the system menu (Alt+F4, the close box).
     // The system adds WS_CLIPSIBLINGS to every window with a caption.
-    EXPECT_EQ(styleOf(window) & ~WS_CLIPSIBLINGS, 0x80C80000u | WS_VISIBLE);
+    EXPECT_EQ(styleOf(window) & ~WS_CLIPSIBLINGS, static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE));
     EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
 
     const int dpi = screenDpi();
@@ -137,9 +138,13 @@ TEST_F(ProgressWindowTest, OpensLaidOutCentredOnItsDisabledOwner) {
         progress::ControlBox box;
         bool hasFont;
     } controls[] = {
-        {100, progressWindow.statusText, L"Static", L"", 0x50008000, layout.statusText, true},
-        {101, progressWindow.bar, L"msctls_progress32", L"", 0x50000000, layout.bar, false},
-        {2, nullptr, L"Button", L"Cancel", 0x50010001, layout.cancelButton, true},
+        // A long file name is cut in its middle, not at its end.
+        {100, progressWindow.statusText, L"Static", L"", WS_CHILD | WS_VISIBLE | SS_PATHELLIPSIS, layout.statusText,
+         true},
+        {101, progressWindow.bar, L"msctls_progress32", L"", WS_CHILD | WS_VISIBLE, layout.bar, false},
+        // Reached by Tab, and pressed by Enter.
+        {IDCANCEL, nullptr, L"Button", L"Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+         layout.cancelButton, true},
     };
     for (const Control& c : controls) {
         SCOPED_TRACE(c.id);
@@ -225,7 +230,7 @@ TEST_F(ProgressWindowTest, FirstPressAsksToFinishTheFileAndTheSecondToStopNow) {
         {"close box", [](HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }},
         {"WM_CLOSE", [](HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }},
         {"Alt+F4",
-         [](HWND) { PostMessageW(GetFocus(), WM_SYSKEYDOWN, VK_F4, 0x20000000 | (KF_ALTDOWN << 16) | 1); }},
+         [](HWND) { PostMessageW(GetFocus(), WM_SYSKEYDOWN, VK_F4, (KF_ALTDOWN << 16) | 1); }},
     };
     testing_support::FakeClock clock;
     for (const Case& c : cases) {
