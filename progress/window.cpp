@@ -122,21 +122,17 @@ void updateRateLine(std::uint64_t now) {
 
 // Under Wine every bar move and status line is repainted on the spot (about
 // a millisecond together), so they are drawn at most drawIntervalMs apart.
-void draw(const ProgressReporter& reporter, std::uint64_t now) {
+void draw(std::uint64_t now) {
     ProgressWindow& shown = progressWindow;
     if (shown.statusStale && shown.stopRequest == StopRequest::None) {
-        SetWindowTextW(shown.statusText,
-                       statusLine(reporter.fileIndex, reporter.fileCount, reporter.sourceName).c_str());
+        SetWindowTextW(shown.statusText, shown.newestStatus.c_str());
     }
     shown.statusStale = false;
-    if (shown.drawnPermille != reporter.lastPermille) {
-        SendMessageW(shown.bar, PBM_SETPOS, static_cast<WPARAM>(reporter.lastPermille), 0);
-        shown.drawnPermille = reporter.lastPermille;
+    if (shown.drawnPermille != shown.newestPermille) {
+        SendMessageW(shown.bar, PBM_SETPOS, static_cast<WPARAM>(shown.newestPermille), 0);
+        shown.drawnPermille = shown.newestPermille;
     }
-    shown.doneBytes = reporter.doneBytes;
-    shown.totalBytes = reporter.totalBytes;
-    addRateSample(shown.rate, now, reporter.doneBytes);
-    shown.rateLineShown = true;
+    addRateSample(shown.rate, now, shown.doneBytes);
     updateRateLine(now);
     shown.nextDrawTick = now + drawIntervalMs;
 }
@@ -150,13 +146,25 @@ ProgressLayout progressLayout(int dpi) noexcept {
 }
 
 void passToWindow(const ProgressReporter& reporter, bool force, bool drawNow, std::uint64_t now) {
-    if (force) progressWindow.statusStale = true;
-    if (!progressWindow.window || (!drawNow && now < progressWindow.nextDrawTick)) return;
-    draw(reporter, now);
+    ProgressWindow& shown = progressWindow;
+    if (!shown.window) return;
+    shown.newestPermille = reporter.lastPermille;
+    shown.doneBytes = reporter.doneBytes;
+    shown.totalBytes = reporter.totalBytes;
+    if (force) {
+        shown.newestStatus = statusLine(reporter.fileIndex, reporter.fileCount, reporter.sourceName);
+        shown.statusStale = true;
+    }
+    shown.rateLineShown = true;
+    if (drawNow || now >= shown.nextDrawTick) draw(now);
 }
 
 void refreshWhileWaiting(std::uint64_t now) {
-    if (progressWindow.window) updateRateLine(now);
+    // The last pass before a wait may have come too soon after a draw to be
+    // drawn itself (the last block of a file, right before its final flush).
+    if (progressWindow.window && progressWindow.newestPermille >= 0 && now >= progressWindow.nextDrawTick) {
+        draw(now);
+    }
 }
 
 void openProgressWindow() {

@@ -46,19 +46,21 @@ struct ProgressWindow {
     std::uint64_t lastPressRound = 0;
     std::uint64_t pumpRound = 0;  // counts pumpMessages calls while the window is open
 
-    // What is drawn, and when, in ticks of tickSource; 0 = at once.
-    std::uint64_t nextDrawTick = 0;   // from here the window may be redrawn
-    std::int32_t drawnPermille = -1;  // what the bar shows
-    bool statusStale = false;         // a new file's status line is not shown yet
-    // The line under the bar: the bytes the bar follows over time, the
-    // newest figures handed over (a wait refreshes the line from them), and
-    // what the line says.
-    RateEstimate rate;
+    // The newest figures the run passed on, and what of them is drawn; a
+    // wait draws from them too. Ticks of tickSource, 0 = at once.
+    std::int32_t newestPermille = -1;  // -1: nothing passed on yet
     std::uint64_t doneBytes = 0;
     std::uint64_t totalBytes = 0;
-    std::uint64_t nextRateTick = 0;   // from here the line may be rewritten
-    bool rateLineShown = false;       // the line is in use (the files are being erased)
-    std::wstring rateLine;            // what it says
+    std::wstring newestStatus;         // the newest file's status line
+    bool statusStale = false;          // newestStatus is not shown yet
+    std::int32_t drawnPermille = -1;   // what the bar shows
+    std::uint64_t nextDrawTick = 0;    // from here the window may be redrawn
+    // The line under the bar: the bytes the bar follows over time, and what
+    // the line says.
+    RateEstimate rate;
+    bool rateLineShown = false;        // the line is in use (the files are being erased)
+    std::uint64_t nextRateTick = 0;    // from here the line may be rewritten
+    std::wstring rateLine;
 };
 
 extern ProgressWindow progressWindow;
@@ -122,16 +124,15 @@ LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LP
 void showPhase(const wchar_t* statusText);
 
 // The reporter's newest figures, passed on to the window: a forced pass (a
-// new file) marks the status line for rebuilding. The window is redrawn only
-// when drawIntervalMs went by since it last was, or at once when drawNow,
-// with the newest value and file; the first press of Cancel has put its own
-// text on the status line, which no file's line covers. Nothing is drawn
-// without a window.
+// new file) brings a new status line. The window is redrawn only when
+// drawIntervalMs went by since it last was, or at once when drawNow, with the
+// newest value and file; the first press of Cancel has put its own text on
+// the status line, which no file's line covers. Nothing without a window.
 void passToWindow(const ProgressReporter& reporter, bool force, bool drawNow, std::uint64_t now);
 
-// While a blocking call holds the run: rewrites the line under the bar from
-// the figures last passed on, when rateLineIntervalMs went by (a stall shows
-// as "waiting for the drive...").
+// While a blocking call holds the run: draws what was last passed on and is
+// not shown yet, and the line under the bar (a stall shows as "waiting for
+// the drive..."), each within its own interval.
 void refreshWhileWaiting(std::uint64_t now);
 
 // A phase before a run's question that may take long (listing a big tree).

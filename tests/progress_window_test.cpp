@@ -349,7 +349,8 @@ TEST_F(ProgressWindowTest, ADoubleClickIsOnePress) {
 
 // Under Wine every bar move and status line is repainted at once, so the
 // window is drawn at most every 50 ms, always with the newest value and file;
-// drawLatest puts the final state up whatever the time.
+// a wait draws what was passed on meanwhile, and drawLatest puts the final
+// state up whatever the time.
 TEST_F(ProgressWindowTest, RedrawsAtMostEvery50MsWithTheNewestValueAndFile) {
     testing_support::FakeClock clock;
     progress::openProgressWindow();
@@ -393,8 +394,16 @@ TEST_F(ProgressWindowTest, RedrawsAtMostEvery50MsWithTheNewestValueAndFile) {
         EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), step.bar);
         EXPECT_EQ(textOf(progressWindow.statusText), line(step.statusFile));
     }
-    reporter.drawLatest();
+    // A wait for a blocking call right after a pass too soon to be drawn
+    // (a file's last block, then its final flush) draws it in time.
+    progress::refreshWhileWaiting(start + 219);
+    EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), 625);
+    progress::refreshWhileWaiting(start + 220);
     EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), 999);
+    reporter.doneBytes = 4000;
+    (void)reporter.update(false);
+    reporter.drawLatest();
+    EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), 1000);
     EXPECT_EQ(textOf(progressWindow.statusText), line(10));
 }
 
