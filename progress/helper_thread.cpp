@@ -1,5 +1,7 @@
 #include "progress/helper_thread.h"
 
+#include <exception>
+
 #include "common/handle.h"
 #include "progress/pump.h"
 #include "progress/window.h"
@@ -53,9 +55,7 @@ bool startHelperThread() {
     helper.callDone.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!helper.callReady || !helper.callDone) return false;
     helper.quit = false;
-    // A small stack: the thread runs one platform call at a time.
-    helper.thread.reset(CreateThread(nullptr, 64 * 1024, helperMain, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                     nullptr));
+    helper.thread.reset(CreateThread(nullptr, 0, helperMain, nullptr, 0, nullptr));
     return static_cast<bool>(helper.thread);
 }
 
@@ -86,22 +86,21 @@ BOOL waitOnHelper(BlockingCall call, void* context) {
     helper.context = context;
     helper.busy = true;
     SetEvent(helper.callReady.get());
+    std::exception_ptr thrown;
     try {
         pumpUntilDone();
     } catch (...) {
         // The call still works on the caller's objects (its file handle),
         // which the unwinding is about to close.
+        thrown = std::current_exception();
         WaitForSingleObject(helper.callDone.get(), INFINITE);
-        helper.busy = false;
-        helper.lastCallSlow = helper.tookMs >= slowCallMs;
-        if (helper.endWhenIdle) endHelperThread();
-        throw;
     }
     helper.busy = false;
     helper.lastCallSlow = helper.tookMs >= slowCallMs;
     const BOOL result = helper.result;
     const DWORD error = helper.error;
     if (helper.endWhenIdle) endHelperThread();
+    if (thrown) std::rethrow_exception(thrown);
     SetLastError(error);
     return result;
 }

@@ -140,9 +140,8 @@ void draw(std::uint64_t now) {
 }  // namespace
 
 ProgressLayout progressLayout(int dpi) noexcept {
-    return {MulDiv(clientWidth, dpi, designDpi), MulDiv(clientHeight, dpi, designDpi),
-            scaled(statusTextBox, dpi),          scaled(barBox, dpi),
-            scaled(rateTextBox, dpi),            scaled(cancelButtonBox, dpi)};
+    return {MulDiv(clientWidth, dpi, designDpi), MulDiv(clientHeight, dpi, designDpi), scaled(statusTextBox, dpi),
+            scaled(barBox, dpi), scaled(rateTextBox, dpi), scaled(cancelButtonBox, dpi)};
 }
 
 void passToWindow(const ProgressReporter& reporter, bool force, bool drawNow, std::uint64_t now) {
