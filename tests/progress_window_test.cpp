@@ -53,6 +53,17 @@ void expectBox(HWND control, const progress::ControlBox& box) {
     EXPECT_EQ(rect.bottom - rect.top, box.height);
 }
 
+// A reporter of a run under the window, at its first file.
+progress::ProgressReporter windowReporter(std::size_t fileCount, std::uint64_t totalBytes, const wchar_t* source) {
+    progress::ProgressReporter reporter;
+    reporter.useOwnWindow = true;
+    reporter.fileIndex = 1;
+    reporter.fileCount = fileCount;
+    reporter.sourceName = source;
+    reporter.totalBytes = totalBytes;
+    return reporter;
+}
+
 // A top-level window standing in for the host's main window, made active so
 // the progress window takes it as owner.
 class ProgressWindowTest : public testing::Test {
@@ -271,12 +282,7 @@ TEST_F(ProgressWindowTest, FirstPressAsksToFinishTheFileAndTheSecondToStopNow) {
         HWND button = GetDlgItem(window, IDCANCEL);
         ASSERT_EQ(GetFocus(), button);
 
-        progress::ProgressReporter reporter;
-        reporter.useOwnWindow = true;
-        reporter.fileIndex = 1;
-        reporter.fileCount = 3;
-        reporter.sourceName = L"C:\\Data\\first.txt";
-        reporter.totalBytes = 100;
+        progress::ProgressReporter reporter = windowReporter(3, 100, L"C:\\Data\\first.txt");
         EXPECT_FALSE(reporter.update(true));
         EXPECT_EQ(textOf(progressWindow.statusText), L"File 1 of 3:  first.txt");
 
@@ -355,10 +361,7 @@ TEST_F(ProgressWindowTest, RedrawsAtMostEvery50MsWithTheNewestValueAndFile) {
     testing_support::FakeClock clock;
     progress::openProgressWindow();
     ASSERT_NE(progressWindow.window.get(), nullptr);
-    progress::ProgressReporter reporter;
-    reporter.useOwnWindow = true;
-    reporter.fileCount = 12;
-    reporter.totalBytes = 4000;
+    progress::ProgressReporter reporter = windowReporter(12, 4000, L"");
     const auto line = [](int file) {
         return L"File " + std::to_wstring(file) + L" of 12:  f" + std::to_wstring(file) + L".txt";
     };
@@ -461,12 +464,7 @@ TEST_F(ProgressWindowTest, TheLineUnderTheBarTellsTheRateAndTheTimeLeft) {
         testing_support::FakeClock clock;
         progress::openProgressWindow();
         ASSERT_NE(progressWindow.window.get(), nullptr);
-        progress::ProgressReporter reporter;
-        reporter.useOwnWindow = true;
-        reporter.fileIndex = 1;
-        reporter.fileCount = 1;
-        reporter.sourceName = L"C:\\Data\\disk.img";
-        reporter.totalBytes = c.totalBytes;
+        progress::ProgressReporter reporter = windowReporter(1, c.totalBytes, L"C:\\Data\\disk.img");
         EXPECT_FALSE(reporter.update(true));
         std::size_t checked = 0;
         for (std::uint64_t ms = 100; checked < c.checks.size(); ms += 100) {
@@ -498,12 +496,7 @@ TEST_F(ProgressWindowTest, TheLineUnderTheBarBelongsToTheFilesPhase) {
     progress::refreshWhileWaiting(clock.now() + 10000);
     EXPECT_EQ(textOf(progressWindow.rateText), L"") << "no rate while counting";
 
-    progress::ProgressReporter reporter;
-    reporter.useOwnWindow = true;
-    reporter.fileIndex = 1;
-    reporter.fileCount = 2;
-    reporter.sourceName = L"C:\\Data\\a.bin";
-    reporter.totalBytes = 100000000;
+    progress::ProgressReporter reporter = windowReporter(2, 100000000, L"C:\\Data\\a.bin");
     EXPECT_FALSE(reporter.update(true));
     for (int step = 0; step < 25; ++step) {
         clock.advance(100);
