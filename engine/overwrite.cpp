@@ -56,11 +56,12 @@ namespace {
 
 // Flushes what was written since the last flush and learns from how long it
 // took. The host is served right before, so it waits for no more than the
-// flush itself.
+// flush itself; under the progress window, not even for that.
 bool flushWritten(HANDLE file, FlushPacer& pacer, progress::ProgressReporter& reporter, std::wstring& reason) {
     if (pacer.unflushed != 0 && reporter.beforeWait()) reporter.cancelled = true;
     const std::uint64_t started = progress::tickSource();
-    if (!seam::calls.flushFile(file)) {
+    const auto flush = [file] { return seam::calls.flushFile(file); };
+    if (!reporter.wait(flush, pacer.unflushed)) {
         reason = systemErrorText(GetLastError());
         return false;
     }
@@ -121,11 +122,15 @@ void truncateInSlices(HANDLE file, progress::ProgressReporter& reporter) {
     std::uint64_t end =
         GetFileSizeEx(file, &size) && size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
     do {
+        const std::uint64_t from = end;
         end = end > truncationSlice ? end - truncationSlice : 0;
-        LARGE_INTEGER at{};
-        at.QuadPart = static_cast<LONGLONG>(end);
-        SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
-        SetEndOfFile(file);
+        const auto cut = [file, end] {
+            LARGE_INTEGER at{};
+            at.QuadPart = static_cast<LONGLONG>(end);
+            SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+            return SetEndOfFile(file);
+        };
+        (void)reporter.wait(cut, from - end);
         // The file is finished whatever is pressed now: the answer does not
         // matter here.
         (void)reporter.beforeWait();

@@ -235,7 +235,8 @@ FileEraseResult wipeFileSteps(std::wstring_view path, progress::ProgressReporter
         if (!dataOk) break;
     }
     truncateInSlices(file.get(), reporter);
-    seam::calls.flushFile(file.get());
+    const auto flush = [&file] { return seam::calls.flushFile(file.get()); };
+    (void)reporter.wait(flush, 0);
     file.reset();
 
     // The streams are opened by name, so they wait until the file is closed.
