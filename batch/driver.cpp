@@ -19,8 +19,6 @@
 
 namespace batch {
 
-bool eraseUnderWay = false;
-
 namespace {
 
 constexpr wchar_t allFilesGoneText[] =
@@ -118,12 +116,6 @@ void eraseFiles(const std::vector<const MovedItem*>& items, engine::EraseRun& ru
             tally.addNotErased(item.localPath, reason);
         }
     }
-}
-
-std::wstring baseFolderOf(const EraseRequest& request) {
-    if (!request.baseFolder.empty()) return request.baseFolder;
-    if (request.items.empty()) return {};
-    return deriveBaseFolder(request.items.front());
 }
 
 // Removes the request's folders that the erase left empty (and folder links),
@@ -240,9 +232,9 @@ engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const 
 bool runEraseBatch(const EraseRequest& request) noexcept {
     // A second run would share the one progress window record with the
     // first, and give the host's window back under a box still open.
-    if (eraseUnderWay) return false;
-    const EraseClaim claim;
-    return runEraseBatch(request, claim);
+    const std::optional<EraseClaim> claim = EraseClaim::tryTake();
+    if (!claim) return false;
+    return runEraseBatch(request, *claim);
 }
 
 bool runEraseBatch(const EraseRequest& request, const EraseClaim&) noexcept {
@@ -257,8 +249,8 @@ bool runEraseBatch(const EraseRequest& request, const EraseClaim&) noexcept {
 }
 
 engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std::wstring& panelName) noexcept {
-    if (eraseUnderWay) return engine::FileEraseResult::Aborted;
-    const EraseClaim claim;
+    const std::optional<EraseClaim> claim = EraseClaim::tryTake();
+    if (!claim) return engine::FileEraseResult::Aborted;
     WipeTally tally;
     try {
         return eraseClaimedSingle(localPath, panelName, tally);

@@ -4,29 +4,17 @@
 #include <string>
 
 #include "batch/request.h"
+#include "batch/session.h"
 #include "engine/wipe_file.h"
 
 namespace batch {
 
-// True from the first box of a run (runEraseBatch, eraseSinglePut) to the
-// end of its summary. A run shows boxes and pumps messages, so the host and
-// scripts can call in meanwhile; they are turned away while this is set.
-extern bool eraseUnderWay;
-
-// Holds eraseUnderWay for one erase, whichever way it ends. Taken only while
-// no erase is under way.
-class EraseClaim {
-public:
-    EraseClaim() noexcept { eraseUnderWay = true; }
-    ~EraseClaim() { eraseUnderWay = false; }
-    EraseClaim(const EraseClaim&) = delete;
-    EraseClaim& operator=(const EraseClaim&) = delete;
-};
-
-// False only when the user did not answer Yes, or when another erase is
-// under way (then nothing is shown or touched); true otherwise (also after a
-// stop, after an unexpected failure, which is told to the user, and when
-// every file had vanished and the error was shown instead).
+// Takes the claim before anything else (nothing of the run pumps messages
+// before it), then runs. False only when the user did not answer Yes, or
+// when another erase is under way (then nothing is shown or touched); true
+// otherwise (also after a stop, after an unexpected failure, which is told
+// to the user, and when every file had vanished and the error was shown
+// instead).
 bool runEraseBatch(const EraseRequest& request) noexcept;
 
 // The same for a caller that took the claim itself before it gathered the

@@ -35,6 +35,11 @@ std::wstring erasedLine(const WipeTally& tally) {
     return text;
 }
 
+// "1 file was", "2 files were": the verb agrees with the count.
+std::wstring countNounWas(std::int32_t count, std::wstring_view noun) {
+    return countNoun(static_cast<std::size_t>(count), noun) + (count == 1 ? L" was" : L" were");
+}
+
 // Appends name unless it is empty or already listed; reports whether the
 // list is now full.
 bool addDistinct(std::vector<std::wstring>& names, std::wstring name, std::size_t limit) {
@@ -91,8 +96,7 @@ std::wstring confirmationText(const EraseRequest& request) {
 std::wstring summaryText(const WipeTally& tally) {
     std::wstring text = erasedLine(tally);
     if (tally.cancelledFiles != 0) {
-        text += L"\n\nCancelled: " + countNoun(static_cast<std::size_t>(tally.cancelledFiles), L"file") +
-                L" were left untouched.";
+        text += L"\n\nCancelled: " + countNounWas(tally.cancelledFiles, L"file") + L" left untouched.";
     }
     if (tally.notErasedCount != 0) {
         text += L"\n\nNot erased: " + countNoun(tally.notErasedCount, L"file") + L":";
@@ -100,10 +104,8 @@ std::wstring summaryText(const WipeTally& tally) {
         if (tally.notErasedCount > tally.notErased.size()) text += moreBullet;
     }
     if (tally.compressedEncryptedSparseFiles != 0) {
-        text += L"\n\n" +
-                countNoun(static_cast<std::size_t>(tally.compressedEncryptedSparseFiles), L"file") +
-                L" were compressed, encrypted or sparse. Old copies of their data may remain "
-                L"elsewhere on the disk.";
+        text += L"\n\n" + countNounWas(tally.compressedEncryptedSparseFiles, L"file") +
+                L" compressed, encrypted or sparse. Old copies of their data may remain elsewhere on the disk.";
     }
     return text;
 }

@@ -9,6 +9,10 @@ bool WindowProgress::written(std::uint64_t bytes) {
 
 bool WindowProgress::beforeWait() { return reporter_.beforeWait(); }
 
+BOOL WindowProgress::wait(const std::function<BOOL()>& call, std::uint64_t bytes) {
+    return reporter_.wait(call, bytes);
+}
+
 void HostCallbackProgress::fileBegins(std::uint64_t totalBytes) {
     reporter_.totalBytes = totalBytes;
     reporter_.doneBytes = 0;

@@ -4,6 +4,7 @@
 // dialog through its callback.
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/erase_progress.h"
 #include "progress/reporter.h"
@@ -18,6 +19,8 @@ public:
     void fileBegins(std::uint64_t) override {}
     [[nodiscard]] bool written(std::uint64_t bytes) override;
     [[nodiscard]] bool beforeWait() override;
+    // On a helper thread while the host's thread pumps and paints.
+    BOOL wait(const std::function<BOOL()>& call, std::uint64_t bytes) override;
 
 private:
     progress::ProgressReporter& reporter_;

@@ -67,6 +67,22 @@ bool enterFolder(EraseRequest& request, const std::wstring& baseFolder,
     return true;
 }
 
+// Reads the folder identities a hand-over made due; when that fails, the
+// identities read meanwhile go again and undo takes back the entry just
+// appended, so that a folder is never left recorded but unread behind a
+// known base folder.
+template <typename Undo>
+void withPendingFolderIdentities(EraseRequest& request, Undo undo) {
+    const std::size_t identitiesBefore = request.folderIdentities.size();
+    try {
+        captureFolderIdentities(request);
+    } catch (...) {
+        request.folderIdentities.resize(identitiesBefore);
+        undo();
+        throw;
+    }
+}
+
 std::wstring notErasedEntry(std::wstring_view localPath, std::wstring_view reason) {
     std::wstring entry;
     entry.reserve(localPath.size() + 3 + reason.size());
@@ -83,22 +99,32 @@ MovedItem capturedItem(const std::wstring& localPath, const std::wstring& panelN
     return item;
 }
 
+std::wstring baseFolderOf(const EraseRequest& request) {
+    if (!request.baseFolder.empty()) return request.baseFolder;
+    if (request.items.empty()) return {};
+    return deriveBaseFolder(request.items.front());
+}
+
 void captureFolderIdentities(EraseRequest& request) {
-    request.folderIdentities.clear();
-    const std::wstring base = !request.baseFolder.empty() ? request.baseFolder
-                              : request.items.empty()     ? std::wstring()
-                                                          : deriveBaseFolder(request.items.front());
+    if (request.folderIdentities.size() >= request.folders.size()) return;
+    const std::wstring base = baseFolderOf(request);
     if (base.empty()) return;
     request.folderIdentities.reserve(request.folders.size());
-    // One open per folder, before the question: a Move of a thousand folders
-    // takes a while, and the host's window is not disabled yet.
-    progress::Heartbeat heartbeat;
-    for (const std::wstring& entry : request.folders) {
-        heartbeat.beat();
-        const std::wstring path = folderLocalPath(base, entry);
+    while (request.folderIdentities.size() < request.folders.size()) {
+        const std::wstring path = folderLocalPath(base, request.folders[request.folderIdentities.size()]);
         request.folderIdentities.push_back(path.empty() ? engine::FileIdentity{}
                                                         : engine::captureIdentity(path, request.foldersMet));
     }
+}
+
+void addMovedFile(EraseRequest& request, const std::wstring& localPath, const std::wstring& panelName) {
+    request.items.push_back(capturedItem(localPath, panelName, request.foldersMet));
+    withPendingFolderIdentities(request, [&] { request.items.pop_back(); });
+}
+
+void addMovedFolder(EraseRequest& request, const std::wstring& panelPath) {
+    request.folders.push_back(panelPath);
+    withPendingFolderIdentities(request, [&] { request.folders.pop_back(); });
 }
 
 std::vector<const MovedItem*> distinctItems(const std::vector<MovedItem>& items) {

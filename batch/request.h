@@ -30,8 +30,10 @@ struct EraseRequest {
     std::vector<MovedItem> items;       // arrival order, never de-duplicated
     std::vector<std::wstring> folders;  // panel paths with one leading backslash
     std::wstring baseFolder;            // local root of the panel; ends with '\'; may be empty
-    // The identity of each entry of folders, by position, when they were
-    // captured (captureFolderIdentities, expandFolder); empty otherwise.
+    // The identity of each entry of folders, by position, as it was when
+    // handed over (addMovedFolder) or listed (expandFolder). Shorter than
+    // folders while the base folder is not known yet, or never read (a
+    // request built by hand): the run then checks no identity past its end.
     std::vector<engine::FileIdentity> folderIdentities;
     // What capturing met, so that each folder is opened once.
     engine::FoldersMet foldersMet;
@@ -42,12 +44,28 @@ struct EraseRequest {
 // met: the folders the request being built has met so far.
 MovedItem capturedItem(const std::wstring& localPath, const std::wstring& panelName, engine::FoldersMet& met);
 
-// Reads the identity of every folder of the request where the base folder
-// (given, or derived from the first item) puts it, so that the run removes
-// those folders or nothing. Without a base folder nothing is read: the run
-// then removes no folder either.
-// Keeps the host's messages flowing meanwhile.
+// The local folder that corresponds to the panel root: the request's own,
+// or else the one the first item gives (deriveBaseFolder); empty when
+// neither gives one. The run removes no folder without it.
+std::wstring baseFolderOf(const EraseRequest& request);
+
+// Reads the identity of each folder of the request not read yet, in order,
+// where the base folder puts it, so that the run removes those folders or
+// nothing. Without a base folder nothing is read. One open per folder; it
+// pumps no messages, since it runs inside the host's own calls.
 void captureFolderIdentities(EraseRequest& request);
+
+// A file handed over by a Move: appended as a captured item. The first such
+// file gives the base folder, and the folders handed over before it have
+// their identities read then. When it throws (memory ran out) the request is
+// as it was.
+void addMovedFile(EraseRequest& request, const std::wstring& localPath, const std::wstring& panelName);
+
+// A folder handed over by a Move ("\dir\sub" in the panel): appended, and
+// its identity read at once when the base folder is known (when the first
+// file arrives otherwise), so that a folder put in its place later is left
+// alone. When it throws (memory ran out) the request is as it was.
+void addMovedFolder(EraseRequest& request, const std::wstring& panelPath);
 
 // How many files not erased the summary lists; the rest are only counted.
 constexpr std::size_t listedNotErased = 10;

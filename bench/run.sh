@@ -132,12 +132,16 @@ measure() {
   record "$1" "$(field "$line" "$3")" "$(field "$line" peak_ws_growth_kib)" "$(field "$line" erased)"
 }
 
+# The value of an expression of decimal figures and + - * /, which bash's
+# own arithmetic (integers only) cannot reckon.
+decimal() { python3 -c "print($1)"; }
+
 # Seconds that a command took, process start included (a millisecond).
 timed() {
   local start
   start=$(seconds_now)
   "$@"
-  echo "$(seconds_now) - $start" | bc -l
+  decimal "$(seconds_now) - $start"
 }
 
 large() {
@@ -149,7 +153,7 @@ large() {
       seconds=$(timed dd if=/dev/urandom of="$work/large.bin" bs=1M count="$large_mib" \
         conv=notrunc,fsync status=none)
       echo "  figure=large-dd bytes=$((large_mib * 1048576)) seconds=$seconds"
-      record large-dd "$(echo "$large_mib * 1048576 / $seconds / 1000000" | bc -l)"
+      record large-dd "$(decimal "$large_mib * 1048576 / $seconds / 1000000")"
       ;;
   esac
   rm -f "$work/large.bin"
@@ -163,7 +167,7 @@ small() {
     shred)
       seconds=$(timed shred -n1 -u "$work/small"/*)
       echo "  figure=small-shred files=$small_files seconds=$seconds"
-      record small-shred "$(echo "$small_files / $seconds" | bc -l)"
+      record small-shred "$(decimal "$small_files / $seconds")"
       ;;
   esac
   rm -rf "$work/small"

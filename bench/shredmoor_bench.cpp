@@ -38,6 +38,7 @@
 #include "batch/progress_outlets.h"
 #include "batch/messages.h"
 #include "batch/request.h"
+#include "batch/session.h"
 #include "common/host_interface.h"
 #include "common/text.h"
 #include "engine/overwrite.h"
@@ -45,7 +46,6 @@
 #include "engine/inspect.h"
 #include "engine/paths.h"
 #include "engine/wipe_file.h"
-#include "plugin/capture.h"
 #include "plugin/exports.h"
 #include "progress/reporter.h"
 #include "progress/window.h"
@@ -480,11 +480,12 @@ int capture(const std::wstring& folder) {
     }
     const double seconds = now() - start;
     std::size_t known = 0;
-    for (const batch::MovedItem& item : plugin::moveCapture.items) known += item.identity.known ? 1 : 0;
-    const std::size_t collected = plugin::moveCapture.items.size();
+    const batch::EraseRequest& move = batch::eraseSession.moveCapture;
+    for (const batch::MovedItem& item : move.items) known += item.identity.known ? 1 : 0;
+    const std::size_t collected = move.items.size();
     // A second start drops what was collected, as the host's next operation would.
     FsStatusInfoW(L"\\", host::statusStart, host::operationPutMulti);
-    plugin::moveCapture = {};
+    batch::eraseSession.moveCapture = {};
 
     const double identityStart = now();
     for (const std::wstring& path : paths) (void)engine::captureIdentity(path);

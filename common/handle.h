@@ -55,6 +55,14 @@ struct FileHandleTraits {
     static void close(pointer h) noexcept { CloseHandle(h); }
 };
 
+// Threads and events: their creators answer null on failure, not
+// INVALID_HANDLE_VALUE.
+struct KernelObjectTraits {
+    using pointer = HANDLE;
+    static pointer empty() noexcept { return nullptr; }
+    static void close(pointer h) noexcept { CloseHandle(h); }
+};
+
 struct FindHandleTraits {
     using pointer = HANDLE;
     static pointer empty() noexcept { return INVALID_HANDLE_VALUE; }
@@ -80,6 +88,7 @@ struct LocalMemoryTraits {
 };
 
 using UniqueFile = UniqueHandle<FileHandleTraits>;
+using UniqueKernelObject = UniqueHandle<KernelObjectTraits>;
 using UniqueFind = UniqueHandle<FindHandleTraits>;
 using UniqueWindow = UniqueHandle<WindowHandleTraits>;
 using UniqueFont = UniqueHandle<FontHandleTraits>;

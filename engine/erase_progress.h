@@ -25,8 +25,13 @@ public:
     [[nodiscard]] virtual bool beforeWait() = 0;
     // Runs such a call and gives its result, its error left in GetLastError.
     // The call uses a handle nothing else uses meanwhile, so it may run on
-    // another thread while this one keeps a window alive.
-    virtual BOOL wait(const std::function<BOOL()>& call) { return call(); }
+    // another thread while this one keeps a window alive. bytes: how much the
+    // call acts on (what it flushes or cuts off), 0 when not known; a call on
+    // few bytes is quick and not worth another thread.
+    virtual BOOL wait(const std::function<BOOL()>& call, std::uint64_t bytes) {
+        (void)bytes;
+        return call();
+    }
 
 protected:
     ~EraseProgress() = default;

@@ -42,7 +42,7 @@ bool flushWritten(HANDLE file, Writing& writing, std::wstring& reason) {
     FlushPacer& pacer = writing.pacer;
     if (pacer.unflushed != 0 && writing.progress.beforeWait()) writing.stopped = true;
     const std::uint64_t started = seam::calls.clock();
-    if (!writing.progress.wait([file] { return seam::calls.flushFile(file); })) {
+    if (!writing.progress.wait([file] { return seam::calls.flushFile(file); }, pacer.unflushed)) {
         reason = systemErrorText(GetLastError());
         return false;
     }
@@ -187,17 +187,20 @@ void truncateInSlices(HANDLE file, EraseProgress& progress) {
     std::uint64_t end =
         GetFileSizeEx(file, &size) && size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
     do {
+        const std::uint64_t from = end;
         end = end > truncationSlice ? end - truncationSlice : 0;
         // The file is finished whatever is pressed now: the answer does not
         // matter here.
         (void)progress.beforeWait();
-        (void)progress.wait([file, end] {
-            LARGE_INTEGER at{};
-            at.QuadPart = static_cast<LONGLONG>(end);
-            return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-        });
+        (void)progress.wait(
+            [file, end] {
+                LARGE_INTEGER at{};
+                at.QuadPart = static_cast<LONGLONG>(end);
+                return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+            },
+            from - end);
     } while (end > 0);
-    (void)progress.wait([file] { return seam::calls.flushFile(file); });
+    (void)progress.wait([file] { return seam::calls.flushFile(file); }, 0);
 }
 
 bool overwriteAlternateStreams(HANDLE file, bool volumeKeepsStreams, Writing& writing, std::wstring& reason) {

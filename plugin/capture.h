@@ -1,17 +1,12 @@
 #pragma once
 // The Move capture: while the host moves files into the panel nothing is
-// erased; each file and folder is only recorded, and the end of the operation
-// hands the whole collection to one confirmed batch run.
+// erased; each file and folder is only recorded (in the erase session's
+// moveCapture), and the end of the operation hands the whole collection to
+// one confirmed batch run. The script entry refuses to run meanwhile.
 
 #include <string>
 
-#include "batch/request.h"
-
 namespace plugin {
-
-// The Move being collected. captureOpen is true from the start notification
-// of a Put operation to its end; the script entry refuses to run meanwhile.
-extern batch::EraseRequest moveCapture;
 
 inline constexpr wchar_t copyNoticeText[] =
     L"Copy (F5) does not erase anything.\n\nUse Move (F6) to securely erase the selected files.";

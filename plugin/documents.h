@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plugin/listing.h"
+#include "shredmoor_version.h"
 
 namespace plugin {
 
@@ -16,7 +17,7 @@ inline constexpr wchar_t aboutText[] =
     L"scrambled and the files are deleted.\n\n"
     L"Windows and Program Files folders are protected. Open Readme.txt for details on how "
     L"secure erasing is on HDDs and SSDs.\n\n"
-    L"Shredmoor 1.0.1 beta\n"
+    L"Shredmoor " SHREDMOOR_VERSION_TEXT "\n"
     L"Authors: Shredmoor contributors\n"
     L"Licence: MIT\n"
     L"Project: Shredmoor, a secure wipe plugin for Total Commander";

@@ -24,16 +24,36 @@ plugin::ListingCursor* cursorOf(HANDLE listing) {
     return static_cast<plugin::ListingCursor*>(listing);
 }
 
+// The first entry written to findData and a handle on the rest; or
+// INVALID_HANDLE_VALUE and, in error, the last error the host is to read.
 template <typename FindData>
-HANDLE findFirst(const wchar_t* path, FindData* findData) {
+HANDLE findFirst(const wchar_t* path, FindData* findData, DWORD& error) {
     const std::optional<plugin::ListingEntry> entry = plugin::firstEntry(path);
     if (!entry || findData == nullptr) {
         // The host reads this error as "empty folder", not as a failure.
-        SetLastError(host::listingNoMoreFiles);
+        error = host::listingNoMoreFiles;
         return INVALID_HANDLE_VALUE;
     }
     plugin::fillFindData(*entry, *findData);
     return new plugin::ListingCursor(1);
+}
+
+// Runs the start of a listing (findFirst with its arguments bound) and sets
+// the last error the host reads as the very last step: whatever the start
+// made (a converted path, the entry, an exception) is freed by then, and
+// freeing memory may change the last error.
+template <typename Start>
+HANDLE startListing(Start start) noexcept {
+    DWORD error = ERROR_SUCCESS;
+    HANDLE listing = INVALID_HANDLE_VALUE;
+    try {
+        listing = start(error);
+    } catch (...) {
+        listing = INVALID_HANDLE_VALUE;
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (listing == INVALID_HANDLE_VALUE) SetLastError(error);
+    return listing;
 }
 
 template <typename FindData>
@@ -44,11 +64,6 @@ int findNext(HANDLE listing, FindData* findData) {
     if (!entry) return 0;
     plugin::fillFindData(*entry, *findData);
     return 1;
-}
-
-HANDLE failedListing() {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
 }
 
 }  // namespace
@@ -124,20 +139,12 @@ int WINAPI FsMkDir(const char* remoteFolder) noexcept {
 }
 
 HANDLE WINAPI FsFindFirstW(const wchar_t* path, WIN32_FIND_DATAW* findData) noexcept {
-    try {
-        return findFirst(path, findData);
-    } catch (...) {
-        return failedListing();
-    }
+    return startListing([&](DWORD& error) { return findFirst(path, findData, error); });
 }
 
 HANDLE WINAPI FsFindFirst(const char* path, WIN32_FIND_DATAA* findData) noexcept {
-    try {
-        // An absent or unconvertible path becomes empty, which is not the root.
-        return findFirst(common::toWide(path).c_str(), findData);
-    } catch (...) {
-        return failedListing();
-    }
+    // An absent or unconvertible path becomes empty, which is not the root.
+    return startListing([&](DWORD& error) { return findFirst(common::toWide(path).c_str(), findData, error); });
 }
 
 int WINAPI FsFindNextW(HANDLE listing, WIN32_FIND_DATAW* findData) noexcept {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "common/text.h"
 #include "common/ui.h"
@@ -59,7 +60,7 @@ std::optional<ListingEntry> firstEntry(const wchar_t* path) {
 
 std::optional<ListingEntry> nextEntry(ListingCursor& cursor) {
     const ListingCursor row = cursor;
-    if (row < 1 || row > documentCount) return std::nullopt;
+    if (row < 1 || static_cast<std::size_t>(row) > std::size(embeddedDocuments)) return std::nullopt;
     // Advanced before the resource is read, so a broken document ends the
     // listing instead of being offered again and again.
     cursor = row + 1;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "resources/resource_numbers.h"
+
 namespace plugin {
 
 struct DocumentEntry {
@@ -17,10 +19,9 @@ struct DocumentEntry {
 
 // Listing order.
 inline constexpr DocumentEntry embeddedDocuments[] = {
-    {L"Readme.txt", 2},
-    {L"Readme_ru.txt", 3},
+    {L"Readme.txt", SHREDMOOR_GUIDE_RESOURCE},
+    {L"Readme_ru.txt", SHREDMOOR_GUIDE_RU_RESOURCE},
 };
-inline constexpr int documentCount = 2;
 
 inline constexpr wchar_t guideEntryName[] = L"Move here to securely wipe";
 
@@ -33,7 +34,7 @@ struct ListingEntry {
 };
 
 // The state behind a listing handle: the row (1-based) of the next document;
-// documentCount + 1 once the listing is over. The handle is its address.
+// one past the last document once the listing is over. The handle is its address.
 using ListingCursor = std::int32_t;
 
 // The guide entry, stamped with the current time, for a path that is exactly

@@ -1,7 +1,5 @@
 #include "progress/reporter.h"
 
-#include <commctrl.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -11,27 +9,7 @@
 
 namespace progress {
 
-ProgressWindow progressWindow;
-TickSource tickSource = common::preciseTickCount;
-
 namespace {
-
-// Under Wine every bar move and status line is repainted on the spot (about
-// a millisecond together), so they are drawn at most drawIntervalMs apart.
-// The first press of Cancel has put its own text on the status line; no
-// file's line may cover it.
-void draw(ProgressReporter& reporter, std::uint64_t now) {
-    if (reporter.statusStale && progressWindow.stopRequest == StopRequest::None) {
-        SetWindowTextW(progressWindow.statusText,
-                       statusLine(reporter.fileIndex, reporter.fileCount, reporter.sourceName).c_str());
-    }
-    reporter.statusStale = false;
-    if (reporter.drawnPermille != reporter.lastPermille) {
-        SendMessageW(progressWindow.bar, PBM_SETPOS, static_cast<WPARAM>(reporter.lastPermille), 0);
-        reporter.drawnPermille = reporter.lastPermille;
-    }
-    reporter.nextDrawTick = now + drawIntervalMs;
-}
 
 // Passes the newest value on to the outlet; the reporter's throttle has
 // decided that it is time.
@@ -41,8 +19,7 @@ bool passOn(ProgressReporter& reporter, int permille, bool force, std::uint64_t 
     reporter.nextPassTick = now + passIntervalMs;
 
     if (reporter.useOwnWindow) {
-        if (force) reporter.statusStale = true;
-        if (progressWindow.window && now >= reporter.nextDrawTick) draw(reporter, now);
+        passToWindow(reporter, force, false, now);
         pumpMessages();
         return progressWindow.stopRequest == StopRequest::Now;
     }
@@ -97,25 +74,6 @@ std::wstring statusLine(std::size_t fileIndex, std::size_t fileCount, std::wstri
            fileNamePart(sourceName);
 }
 
-void pumpMessages() {
-    // A press handled in this round and one handled in the last are two
-    // presses only when the run went on between them.
-    if (progressWindow.window) ++progressWindow.pumpRound;
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            // Taking WM_QUIT off the queue would swallow the host's request to
-            // end; it must still reach the host's own loop after the run.
-            PostQuitMessage(static_cast<int>(message.wParam));
-            return;
-        }
-        // Dialog-style keys (Escape, Enter, Tab) for the modeless window.
-        if (progressWindow.window && IsDialogMessageW(progressWindow.window.get(), &message)) continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
 bool ProgressReporter::update(bool force) {
     const int permille = permilleOf(doneBytes, totalBytes);
     const std::uint64_t now = tickSource();
@@ -135,16 +93,14 @@ bool ProgressReporter::beforeWait() {
     return passOn(*this, permilleOf(doneBytes, totalBytes), false, now);
 }
 
-void Heartbeat::beat() {
-    const std::uint64_t now = tickSource();
-    if (now < nextPumpTick_) return;
-    pumpMessages();
-    nextPumpTick_ = now + passIntervalMs;
+BOOL ProgressReporter::wait(BlockingCall call, void* context, std::uint64_t bytes) {
+    if (useOwnWindow) return runWhilePumping(call, context, bytes);
+    return call(context);
 }
 
 void ProgressReporter::drawLatest() {
     if (!progressWindow.window) return;
-    draw(*this, tickSource());
+    passToWindow(*this, false, true, tickSource());
     // Painted now, not only once the window is gone.
     pumpMessages();
 }

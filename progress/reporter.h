@@ -1,27 +1,28 @@
 #pragma once
-// Progress and cancel state of one run, the one record of the progress
-// window, and the message pump that keeps the host alive during an erase.
+// Progress and cancel state of one run, passed on to the run's outlet: the
+// progress window (progress/window.h) or the host's progress callback.
 
 #include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
-#include "common/handle.h"
+#include "progress/helper_thread.h"
+#include "progress/pump.h"
+#include "progress/window.h"
 
 namespace progress {
 
-// How often, at the least, a run that stays on one value still reaches its
-// outlet (pumps, or calls the host), so the host never looks hung and a stop
-// request is seen; and how often, at the most, the window is redrawn.
-constexpr std::uint64_t passIntervalMs = 100;
-constexpr std::uint64_t drawIntervalMs = 50;
 // A pass this recent, with nothing done since, needs no repeat before a wait.
 constexpr std::uint64_t keepAliveIntervalMs = 20;
 
-// One per run, owned by whoever runs the operation.
+// One per run, owned by whoever runs the operation. It holds the run's
+// counts and names and the throttle of its outlet; what the window shows is
+// the window's own record.
 struct ProgressReporter {
     bool useOwnWindow = false;     // true: own progress window; false: host callback
     std::wstring sourceName;       // file being erased, or document in the panel
@@ -34,10 +35,7 @@ struct ProgressReporter {
     bool cancelled = false;        // stop at the next block; callers store update()'s answer here
     // Timing, in ticks of tickSource; 0 = at once.
     std::uint64_t nextPassTick = 0;  // from here an unchanged value is passed on again
-    std::uint64_t nextDrawTick = 0;  // from here the window may be redrawn
-    std::int32_t drawnPermille = -1;  // what the bar shows
-    std::uint64_t passedBytes = 0;    // doneBytes when the progress was last passed on
-    bool statusStale = false;         // a forced update's status line is not shown yet
+    std::uint64_t passedBytes = 0;   // doneBytes when the progress was last passed on
 
     // Passes the progress on when it changed, when forced, or when
     // passIntervalMs went by since it was last passed on, and answers whether
@@ -53,58 +51,26 @@ struct ProgressReporter {
     // host's messages wait for that call alone. Answers as update does.
     [[nodiscard]] bool beforeWait();
 
+    // Runs a call that may block for a while (a flush, cutting a file) and
+    // returns its result, with its error as the last error. Under the window
+    // the host's thread goes on pumping and painting meanwhile (see
+    // runWhilePumping, which also tells what bytes means); for the host
+    // callback the call runs right here, on the thread that called the
+    // plugin. A press of Cancel meanwhile is shown at once and takes effect
+    // at the next update.
+    [[nodiscard]] BOOL wait(BlockingCall call, void* context, std::uint64_t bytes);
+    template <typename Call>
+    [[nodiscard]] BOOL wait(Call&& call, std::uint64_t bytes) {
+        using Callable = std::remove_reference_t<Call>;
+        return wait([](void* context) -> BOOL { return (*static_cast<Callable*>(context))(); },
+                    const_cast<void*>(static_cast<const void*>(std::addressof(call))), bytes);
+    }
+
     // Shows the newest value and file on the window now, whatever the time,
     // and lets it paint: the run's final state is on screen before the
     // window closes.
     void drawLatest();
 };
-
-// Keeps the host's messages flowing through work that shows no progress of
-// its own (checking a long list of files, counting them, removing folders):
-// each beat pumps when passIntervalMs went by since the last pump.
-class Heartbeat {
-public:
-    void beat();
-
-private:
-    std::uint64_t nextPumpTick_ = 0;
-};
-
-// What the user asked of a batch run through the progress window.
-enum class StopRequest {
-    None,
-    AfterThisFile,  // first press: the file being erased is finished, no later one is touched
-    Now,            // second press: the writing stops at the next block
-};
-
-// The progress window while it is open; every field null/false otherwise.
-struct ProgressWindow {
-    common::UniqueWindow window;  // destroying it destroys its controls too
-    HWND owner = nullptr;         // disabled while the window is open
-    bool reenableOwner = false;   // the owner was enabled before the window disabled it
-    HWND statusText = nullptr;
-    HWND bar = nullptr;           // range 0..1000
-    common::UniqueFont font;
-    StopRequest stopRequest = StopRequest::None;  // set only by the window's procedure
-    // Presses that counted (a double-click is one), and when the last one
-    // came: by the clock, and by the round of the message pump that handled it.
-    std::uint32_t presses = 0;
-    std::uint64_t lastPressTick = 0;
-    std::uint64_t lastPressRound = 0;
-    std::uint64_t pumpRound = 0;  // counts pumpMessages calls while the window is open
-};
-
-extern ProgressWindow progressWindow;
-
-// The clock of the run's timing (common::preciseTickCount). Tests point it
-// at a clock they move themselves, so that seconds on one value take no
-// seconds to show.
-using TickSource = ULONGLONG(WINAPI*)();
-extern TickSource tickSource;
-
-// Drains the calling thread's message queue once. A WM_QUIT found there is
-// posted again so the host's own loop still sees it.
-void pumpMessages();
 
 // Progress in thousandths: 1000 when total is 0, clamped at 1000.
 int permilleOf(std::uint64_t doneBytes, std::uint64_t totalBytes) noexcept;

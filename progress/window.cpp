@@ -3,22 +3,28 @@
 #include <commctrl.h>
 
 #include "common/ui.h"
+#include "progress/helper_thread.h"
 #include "progress/reporter.h"
 
 namespace progress {
+
+ProgressWindow progressWindow;
 
 namespace {
 
 // Client area and controls in units of a 96-dpi screen.
 constexpr int designDpi = 96;
 constexpr int clientWidth = 440;
-constexpr int clientHeight = 110;
+constexpr int clientHeight = 136;
 constexpr ControlBox statusTextBox{12, 12, 416, 20};
 constexpr ControlBox barBox{12, 38, 416, 20};
-constexpr ControlBox cancelButtonBox{340, 72, 88, 26};
+// A row like the status line's, as far below the bar as the bar is below it.
+constexpr ControlBox rateTextBox{12, 64, 416, 20};
+constexpr ControlBox cancelButtonBox{340, 98, 88, 26};
 
 constexpr DWORD statusTextStyle = WS_CHILD | WS_VISIBLE | SS_PATHELLIPSIS;     // 0x50008000
 constexpr DWORD barStyle = WS_CHILD | WS_VISIBLE;                              // 0x50000000
+constexpr DWORD rateTextStyle = WS_CHILD | WS_VISIBLE | SS_ENDELLIPSIS;        // 0x50004000
 constexpr DWORD cancelButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;  // 0x50010001
 
 // The font record of the Vista-and-later layout (with iPaddedBorderWidth):
@@ -100,11 +106,64 @@ void pressForStop(HWND window) {
     }
 }
 
+// Rewrites the line under the bar, at most every rateLineIntervalMs and only
+// when its text changed: under Wine a static control repaints on the spot.
+void updateRateLine(std::uint64_t now) {
+    ProgressWindow& shown = progressWindow;
+    if (!shown.rateLineShown || now < shown.nextRateTick) return;
+    std::wstring line = rateLine(shown.rate, now, shown.doneBytes, shown.totalBytes,
+                                 shown.stopRequest != StopRequest::None);
+    if (line != shown.rateLine) {
+        SetWindowTextW(shown.rateText, line.c_str());
+        shown.rateLine = std::move(line);
+    }
+    shown.nextRateTick = now + rateLineIntervalMs;
+}
+
+// Under Wine every bar move and status line is repainted on the spot (about
+// a millisecond together), so they are drawn at most drawIntervalMs apart.
+void draw(std::uint64_t now) {
+    ProgressWindow& shown = progressWindow;
+    if (shown.statusStale && shown.stopRequest == StopRequest::None) {
+        SetWindowTextW(shown.statusText, shown.newestStatus.c_str());
+    }
+    shown.statusStale = false;
+    if (shown.drawnPermille != shown.newestPermille) {
+        SendMessageW(shown.bar, PBM_SETPOS, static_cast<WPARAM>(shown.newestPermille), 0);
+        shown.drawnPermille = shown.newestPermille;
+    }
+    addRateSample(shown.rate, now, shown.doneBytes);
+    updateRateLine(now);
+    shown.nextDrawTick = now + drawIntervalMs;
+}
+
 }  // namespace
 
 ProgressLayout progressLayout(int dpi) noexcept {
-    return {MulDiv(clientWidth, dpi, designDpi), MulDiv(clientHeight, dpi, designDpi),
-            scaled(statusTextBox, dpi), scaled(barBox, dpi), scaled(cancelButtonBox, dpi)};
+    return {MulDiv(clientWidth, dpi, designDpi), MulDiv(clientHeight, dpi, designDpi), scaled(statusTextBox, dpi),
+            scaled(barBox, dpi), scaled(rateTextBox, dpi), scaled(cancelButtonBox, dpi)};
+}
+
+void passToWindow(const ProgressReporter& reporter, bool force, bool drawNow, std::uint64_t now) {
+    ProgressWindow& shown = progressWindow;
+    if (!shown.window) return;
+    shown.newestPermille = reporter.lastPermille;
+    shown.doneBytes = reporter.doneBytes;
+    shown.totalBytes = reporter.totalBytes;
+    if (force) {
+        shown.newestStatus = statusLine(reporter.fileIndex, reporter.fileCount, reporter.sourceName);
+        shown.statusStale = true;
+    }
+    shown.rateLineShown = true;
+    if (drawNow || now >= shown.nextDrawTick) draw(now);
+}
+
+void refreshWhileWaiting(std::uint64_t now) {
+    // The last pass before a wait may have come too soon after a draw to be
+    // drawn itself (the last block of a file, right before its final flush).
+    if (progressWindow.window && progressWindow.newestPermille >= 0 && now >= progressWindow.nextDrawTick) {
+        draw(now);
+    }
 }
 
 void openProgressWindow() {
@@ -137,11 +196,13 @@ void openProgressWindow() {
     progressWindow.statusText =
         createControl(L"STATIC", L"", statusTextStyle, statusTextId, layout.statusText);
     progressWindow.bar = createControl(PROGRESS_CLASSW, L"", barStyle, barId, layout.bar);
+    progressWindow.rateText = createControl(L"STATIC", L"", rateTextStyle, rateTextId, layout.rateText);
     HWND cancelButton =
         createControl(L"BUTTON", L"Cancel", cancelButtonStyle, cancelButtonId, layout.cancelButton);
 
     const WPARAM font = reinterpret_cast<WPARAM>(progressWindow.font.get());
     SendMessageW(progressWindow.statusText, WM_SETFONT, font, TRUE);
+    SendMessageW(progressWindow.rateText, WM_SETFONT, font, TRUE);
     SendMessageW(cancelButton, WM_SETFONT, font, TRUE);
     SendMessageW(progressWindow.bar, PBM_SETRANGE32, 0, barRange);
 
@@ -182,10 +243,20 @@ bool CountingWindow::keepGoing() {
 }
 
 void showPhase(const wchar_t* statusText) {
-    if (progressWindow.window) SetWindowTextW(progressWindow.statusText, statusText);
+    if (!progressWindow.window) return;
+    SetWindowTextW(progressWindow.statusText, statusText);
+    // No phase but the files' has a rate to tell.
+    progressWindow.rateLineShown = false;
+    if (!progressWindow.rateLine.empty()) {
+        SetWindowTextW(progressWindow.rateText, L"");
+        progressWindow.rateLine.clear();
+    }
 }
 
 void closeProgressWindow() {
+    // The run's helper thread goes with it: this is the one step every way
+    // out of a run takes.
+    endHelperThread();
     HWND owner = progressWindow.owner;
     // Enabled before the window goes, so the system can hand activation back
     // to the owner rather than to another application. An owner that was

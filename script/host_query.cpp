@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "common/handle.h"
 #include "common/host_interface.h"
@@ -10,10 +11,18 @@
 
 namespace script {
 
-std::wstring hostReplyText;
-HWND queriedHostWindow = nullptr;
-
 namespace {
+
+// The request that is out: its reply window, the host window asked (null
+// once answered) and the answer. Lives on queryHost's stack; pendingReply
+// points to it only while its message is being sent. Kept here rather than
+// in the window's user data, which another process may set.
+struct ReplyWait {
+    HWND replyWindow = nullptr;
+    HWND queried = nullptr;
+    std::wstring text;
+};
+ReplyWait* pendingReply = nullptr;
 
 // Host search record for EnumWindows.
 struct HostSearch {
@@ -70,9 +79,9 @@ std::vector<std::wstring> selectedListNames(HWND listBox) {
     return names;
 }
 
-int refuse(const std::wstring& text) {
+SelectionRead refuse(const std::wstring& text) {
     common::showMessage(text, MB_ICONERROR);
-    return selectionRefused;
+    return SelectionRead::Refused;
 }
 
 }  // namespace
@@ -89,42 +98,43 @@ std::wstring queryHost(HWND hostWindow, const char* request) {
     const common::UniqueWindow replyWindow(CreateWindowExW(0, replyWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
                                                            nullptr, common::moduleInstance(), nullptr));
     if (!replyWindow) return {};
-    hostReplyText.clear();
     char requestText[3] = {request[0], request[1], '\0'};
     COPYDATASTRUCT record = {};
     record.dwData = host::copyDataRequest;
     record.cbData = sizeof(requestText);
     record.lpData = requestText;
-    queriedHostWindow = hostWindow;
+    ReplyWait wait{replyWindow.get(), hostWindow, {}};
+    ReplyWait* const outer = std::exchange(pendingReply, &wait);
     SendMessageW(hostWindow, WM_COPYDATA, reinterpret_cast<WPARAM>(replyWindow.get()),
                  reinterpret_cast<LPARAM>(&record));
-    queriedHostWindow = nullptr;
-    return hostReplyText;
+    pendingReply = outer;
+    return std::move(wait.text);
 }
 
 LRESULT CALLBACK replyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    if (message != WM_COPYDATA) return DefWindowProcW(window, message, wParam, lParam);
+    // Any other program can find a message-only window and send it
+    // WM_COPYDATA; such a message must not decide which folder gets erased.
+    // The host answers only inside a request, to the window the request
+    // named, from its window procedure on this very thread, and names its
+    // window as the sender. When the script itself runs inside a message
+    // that another thread sent, the system reports even that answer as sent
+    // from another thread; the sender named must then be the window asked.
+    ReplyWait* const wait = pendingReply;
+    if (wait == nullptr || wait->replyWindow != window || wait->queried == nullptr) return TRUE;
+    const bool fromThisThread = InSendMessageEx(nullptr) == ISMEX_NOSEND;
+    if (!fromThisThread && reinterpret_cast<HWND>(wParam) != wait->queried) return TRUE;
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (data == nullptr || data->dwData != host::copyDataReply || data->lpData == nullptr) return TRUE;
+    // The first answer is the host's: it answers inside the request, before
+    // anyone else can have seen it. Whatever arrives after it, naming the
+    // host or not, is ignored.
+    wait->queried = nullptr;
     try {
-        if (message != WM_COPYDATA) return DefWindowProcW(window, message, wParam, lParam);
-        // Any other program can find a message-only window and send it
-        // WM_COPYDATA; such a message must not decide which folder gets
-        // erased. The host answers only inside a request, from its window
-        // procedure on this very thread, and names its window as the sender.
-        // When the script itself runs inside a message that another thread
-        // sent, the system reports even that answer as sent from another
-        // thread; the sender named must then be the window that was asked.
-        if (queriedHostWindow == nullptr) return TRUE;
-        const bool fromThisThread = InSendMessageEx(nullptr) == ISMEX_NOSEND;
-        if (!fromThisThread && reinterpret_cast<HWND>(wParam) != queriedHostWindow) return TRUE;
-        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-        if (data == nullptr || data->dwData != host::copyDataReply || data->lpData == nullptr) return TRUE;
-        hostReplyText = replyText(data->lpData, data->cbData);
-        // The first answer is the host's: it answers inside the request,
-        // before anyone else can have seen it. Whatever arrives after it,
-        // naming the host or not, is ignored until the next request.
-        queriedHostWindow = nullptr;
+        wait->text = replyText(data->lpData, data->cbData);
     } catch (...) {
         // An answer we cannot hold reads as no answer.
-        hostReplyText.clear();
+        wait->text.clear();
     }
     return TRUE;
 }
@@ -162,7 +172,7 @@ std::wstring itemNotFoundText(std::wstring_view folder, std::wstring_view name) 
     return text;
 }
 
-int readPanelSelection(HWND hostWindow, std::wstring& folder, std::vector<std::wstring>& names) {
+SelectionRead readPanelSelection(HWND hostWindow, std::wstring& folder, std::vector<std::wstring>& names) {
     folder = queryHost(hostWindow, "SP");
     names.clear();
     if (folder.empty()) return refuse(noFolderText);
@@ -174,7 +184,7 @@ int readPanelSelection(HWND hostWindow, std::wstring& folder, std::vector<std::w
         hostWindow, host::messageQuery, leftActive ? host::querySelectedLeft : host::querySelectedRight, 0));
     if (selected <= 0) {
         std::wstring name = queryHost(hostWindow, "SN");
-        if (name.empty() || name == L"..") return nothingSelected;
+        if (name.empty() || name == L"..") return SelectionRead::NothingSelected;
         names.push_back(std::move(name));
     } else {
         const auto listBox = reinterpret_cast<HWND>(SendMessageW(
@@ -199,7 +209,7 @@ int readPanelSelection(HWND hostWindow, std::wstring& folder, std::vector<std::w
         names.clear();
         return refuse(text);
     }
-    return selectionFound;
+    return SelectionRead::Found;
 }
 
 }  // namespace script

@@ -20,17 +20,12 @@ inline constexpr wchar_t notRegularFolderText[] =
 inline constexpr wchar_t unreadableSelectionText[] =
     L"Shredmoor could not read the selected files in this view. Switch the panel to Brief or Full view and try again.";
 
-// Results of readPanelSelection.
-constexpr int selectionFound = 0;
-constexpr int nothingSelected = 2;
-constexpr int selectionRefused = -1;
-
-// The text of the last answer the host sent to a reply window. Cleared before
-// every request, so an unanswered request reads as empty.
-extern std::wstring hostReplyText;
-// The host window whose answer is awaited; null while no request is out and
-// once it has been answered.
-extern HWND queriedHostWindow;
+// What readPanelSelection found.
+enum class SelectionRead {
+    Found,            // the folder and at least one name
+    NothingSelected,  // nothing selected, and nothing (or "..") under the cursor; no message
+    Refused,          // not readable reliably; why was shown to the user
+};
 
 // The first top-level window of this process whose class is exactly
 // "TTOTAL_CMD"; null when there is none. Windows of other processes are never
@@ -42,10 +37,11 @@ HWND findHostWindow() noexcept;
 // the reply window could not be created.
 std::wstring queryHost(HWND hostWindow, const char* request);
 
-// The reply window's procedure: while a request is out and unanswered,
-// stores a host answer (tag 0x5752) in hostReplyText when it is sent from
-// this thread or names the queried host window as its sender; ignores
-// anything else, also every answer after the first.
+// The reply window's procedure: while the request that made this window is
+// out and unanswered, takes a host answer (tag 0x5752) as that request's
+// answer when it is sent from this thread or names the queried host window
+// as its sender; ignores anything else, also every answer after the first
+// and every answer to a reply window that no request made.
 LRESULT CALLBACK replyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
 // The answer's text: whole UTF-16 characters of data (an odd last byte is
@@ -69,8 +65,7 @@ std::wstring itemNotFoundText(std::wstring_view folder, std::wstring_view name);
 
 // Reads the active panel's folder (ending with a backslash) and its selected
 // names in panel order, or the one name under the cursor when nothing is
-// selected. Returns selectionFound, nothingSelected (no message), or
-// selectionRefused after showing why. Nothing on disk is changed.
-[[nodiscard]] int readPanelSelection(HWND hostWindow, std::wstring& folder, std::vector<std::wstring>& names);
+// selected. Nothing on disk is changed.
+[[nodiscard]] SelectionRead readPanelSelection(HWND hostWindow, std::wstring& folder, std::vector<std::wstring>& names);
 
 }  // namespace script

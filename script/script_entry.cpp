@@ -1,38 +1,18 @@
 #include "script/script_entry.h"
 
+#include <optional>
+
 #include "batch/driver.h"
 #include "batch/request.h"
+#include "batch/session.h"
 #include "common/host_interface.h"
 #include "common/ui.h"
-#include "plugin/capture.h"
 #include "progress/window.h"
 #include "script/host_query.h"
 
 namespace script {
 
-bool scriptRunActive = false;
-
-namespace {
-
-// Keeps scriptRunActive set for one call, whichever way the call ends.
-struct ActiveScriptRun {
-    ActiveScriptRun() noexcept { scriptRunActive = true; }
-    ~ActiveScriptRun() { scriptRunActive = false; }
-    ActiveScriptRun(const ActiveScriptRun&) = delete;
-    ActiveScriptRun& operator=(const ActiveScriptRun&) = delete;
-};
-
-// Another erase is already under way in this thread: a script call of ours,
-// a Move being collected, or any run from its confirmation to its summary
-// (their boxes and the progress window pump messages, so a script can be
-// started meanwhile).
-bool anotherRunActive() noexcept {
-    return scriptRunActive || plugin::moveCapture.captureOpen || batch::eraseUnderWay;
-}
-
-}  // namespace
-
-std::int32_t eraseSelection(const std::wstring& folder, const std::vector<std::wstring>& names,
+ScriptResult eraseSelection(const std::wstring& folder, const std::vector<std::wstring>& names,
                             const batch::EraseClaim& claim) {
     batch::EraseRequest request;
     request.baseFolder = folder;
@@ -42,33 +22,42 @@ std::int32_t eraseSelection(const std::wstring& folder, const std::vector<std::w
         const auto keepGoing = [&counting] { return counting.keepGoing(); };
         for (const std::wstring& name : names) {
             if (isFolderOnDisk(folder + name)) {
-                if (!batch::expandFolder(request, folder, name, keepGoing)) return scriptDeclined;
+                if (!batch::expandFolder(request, folder, name, keepGoing)) return ScriptResult::Declined;
             } else {
                 // Also a name that vanished since the query: the batch reports it.
                 request.items.push_back(batch::capturedItem(folder + name, L"\\" + name, request.foldersMet));
             }
         }
     }
-    if (request.items.empty() && request.folders.empty()) return scriptNothing;
-    return batch::runEraseBatch(request, claim) ? scriptRan : scriptDeclined;
+    if (request.items.empty() && request.folders.empty()) return ScriptResult::Nothing;
+    return batch::runEraseBatch(request, claim) ? ScriptResult::Ran : ScriptResult::Declined;
 }
 
-std::int32_t runScriptEntry() {
-    if (anotherRunActive()) return scriptRefused;
+ScriptResult runScriptEntry() {
+    // Another erase is already under way in this thread: a Move being
+    // collected (its end runs one), another script call of ours or any run
+    // from its confirmation to its summary (their boxes and the progress
+    // window pump messages, so a script can be started meanwhile).
+    if (batch::eraseSession.moveCapture.captureOpen) return ScriptResult::Refused;
+    // Held from here on: the query and the listing of a big selection pump
+    // messages too, and a Move into the panel meanwhile must be turned away
+    // as during the run.
+    const std::optional<batch::EraseClaim> claim = batch::EraseClaim::tryTake();
+    if (!claim) return ScriptResult::Refused;
     const HWND hostWindow = findHostWindow();
     if (hostWindow == nullptr) {
         common::showMessage(notInsideHostText, MB_ICONERROR);
-        return scriptRefused;
+        return ScriptResult::Refused;
     }
-    const ActiveScriptRun active;
-    // From here on: the listing of a big selection pumps messages, and a
-    // Move into the panel meanwhile must be turned away as during the run.
-    const batch::EraseClaim claim;
     std::wstring folder;
     std::vector<std::wstring> names;
-    std::int32_t result = readPanelSelection(hostWindow, folder, names);
-    if (result == selectionFound) result = eraseSelection(folder, names, claim);
-    if (result == scriptRan) {
+    ScriptResult result = ScriptResult::Refused;
+    switch (readPanelSelection(hostWindow, folder, names)) {
+    case SelectionRead::Found: result = eraseSelection(folder, names, *claim); break;
+    case SelectionRead::NothingSelected: result = ScriptResult::Nothing; break;
+    case SelectionRead::Refused: result = ScriptResult::Refused; break;
+    }
+    if (result == ScriptResult::Ran) {
         SendMessageW(hostWindow, host::messageCommand, host::commandRereadPanel, 0);
     }
     return result;
@@ -78,8 +67,8 @@ std::int32_t runScriptEntry() {
 
 std::int32_t WINAPI ShredmoorGo() noexcept {
     try {
-        return script::runScriptEntry();
+        return static_cast<std::int32_t>(script::runScriptEntry());
     } catch (...) {
-        return script::scriptRefused;
+        return static_cast<std::int32_t>(script::ScriptResult::Refused);
     }
 }

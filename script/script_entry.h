@@ -10,34 +10,31 @@
 #include <string>
 #include <vector>
 
-#include "batch/driver.h"
+#include "batch/session.h"
 
 namespace script {
 
 inline constexpr wchar_t notInsideHostText[] =
     L"ShredmoorGo works only inside Total Commander, for example from an Autorun script.";
 
-// Results of ShredmoorGo.
-constexpr std::int32_t scriptRan = 0;       // the batch ran (or reported that the files were gone)
-constexpr std::int32_t scriptDeclined = 1;  // the user did not confirm, or cancelled the counting
-constexpr std::int32_t scriptNothing = 2;   // nothing selected, nothing under the cursor
-constexpr std::int32_t scriptRefused = -1;  // another run active, no host window, or the query failed
-
-// True from the moment a host window was found until the call has finished
-// its query, batch and refresh. The batch pumps messages, so a script can be
-// started again meanwhile; this keeps the second call out.
-extern bool scriptRunActive;
+// Results of ShredmoorGo; the numbers are what scripts see (the guide lists them).
+enum class ScriptResult : std::int32_t {
+    Ran = 0,       // the batch ran (or reported that the files were gone)
+    Declined = 1,  // the user did not confirm, or cancelled the counting
+    Nothing = 2,   // nothing selected, nothing under the cursor
+    Refused = -1,  // another run active, no host window, or the query failed
+};
 
 // Builds the request from the names in folder (selected folders expanded to
 // everything below them, in selection order) and runs the batch under the
-// caller's claim. Returns scriptRan, scriptDeclined (also when Cancel was
-// pressed while a big selection was being listed: nothing was touched), or
-// scriptNothing when there is nothing to erase.
-[[nodiscard]] std::int32_t eraseSelection(const std::wstring& folder, const std::vector<std::wstring>& names,
+// caller's claim. Returns Ran, Declined (also when Cancel was pressed while
+// a big selection was being listed: nothing was touched), or Nothing when
+// there is nothing to erase.
+[[nodiscard]] ScriptResult eraseSelection(const std::wstring& folder, const std::vector<std::wstring>& names,
                                           const batch::EraseClaim& claim);
 
 // The whole call behind the export; may throw (out of memory).
-[[nodiscard]] std::int32_t runScriptEntry();
+[[nodiscard]] ScriptResult runScriptEntry();
 
 }  // namespace script
 

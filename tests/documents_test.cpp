@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/handle.h"
+#include "resources/resource_numbers.h"
+#include "shredmoor_version.h"
 #include "tools/standin/host.h"
 
 namespace {
@@ -19,8 +21,10 @@ using UniqueModule = common::UniqueHandle<standin::ModuleTraits>;
 
 constexpr size_t kMaxLineLength = 79;
 
-// Each guide in its own language: the title block's lines, and the marks it
-// quotes the plugin's (English) messages with.
+// Each guide in its own language: the title block's lines, the marks it
+// quotes the plugin's (English) messages with, and how large it may grow. A
+// guide that keeps growing with every change stops being read; the Russian
+// one needs about two bytes per letter.
 struct Document {
     int resourceNumber;
     const char* panelName;
@@ -28,16 +32,17 @@ struct Document {
     const wchar_t* titleLines[3];  // authorship, licence, project
     const wchar_t* openQuote;
     const wchar_t* closeQuote;
+    size_t maxBytes;
 };
 constexpr Document kDocuments[] = {
-    {2, "Readme.txt", L"Secure wipe file-system plugin for Total Commander",
+    {SHREDMOOR_GUIDE_RESOURCE, "Readme.txt", L"Secure wipe file-system plugin for Total Commander",
      {L"Copyright (c) 2026 Shredmoor contributors", L"Licence: MIT",
       L"Project: Shredmoor, a secure wipe plugin for Total Commander"},
-     L"\"", L"\""},
-    {3, "Readme_ru.txt", L"Плагин файловой системы Total Commander для надёжного удаления файлов",
+     L"\"", L"\"", 24000},
+    {SHREDMOOR_GUIDE_RU_RESOURCE, "Readme_ru.txt", L"Плагин файловой системы Total Commander для надёжного удаления файлов",
      {L"© 2026 участники проекта Shredmoor", L"Лицензия: MIT",
       L"Проект: Shredmoor, плагин надёжного удаления для Total Commander"},
-     L"«", L"»"},
+     L"«", L"»", 44000},
 };
 
 // The bytes of one embedded document, exactly as the plugin hands them out.
@@ -196,6 +201,13 @@ TEST(DocumentsTest, BothAreUtf8WithMarkCrLfLinesOfAtMost79CharactersInAFrame) {
     }
 }
 
+TEST(DocumentsTest, BothStayWithinTheirSize) {
+    for (const Document& document : kDocuments) {
+        SCOPED_TRACE(document.panelName);
+        EXPECT_LE(embeddedBytes(document.resourceNumber).size(), document.maxBytes);
+    }
+}
+
 TEST(DocumentsTest, BothHaveSectionsOneToTenInOrderUnderDashRules) {
     for (const Document& document : kDocuments) {
         SCOPED_TRACE(document.panelName);
@@ -224,7 +236,8 @@ TEST(DocumentsTest, BothCarryTheTitleBlockAndQuoteTheMessagesExactly) {
         const std::vector<std::wstring> lines =
             linesOf(decodeUtf8(embeddedBytes(document.resourceNumber)));
         ASSERT_GE(lines.size(), 8u);
-        EXPECT_EQ(lines[1], L"Shredmoor 1.0.1 beta");
+        // The title line is written in the guide; the version it names is the build's.
+        EXPECT_EQ(lines[1], L"Shredmoor " SHREDMOOR_VERSION_TEXT);
         EXPECT_EQ(lines[2], document.subtitle);
         const std::vector<std::wstring> titleLines(document.titleLines, document.titleLines + 3);
         EXPECT_EQ(std::vector<std::wstring>(lines.begin() + 4, lines.begin() + 7), titleLines);
@@ -236,9 +249,9 @@ TEST(DocumentsTest, BothCarryTheTitleBlockAndQuoteTheMessagesExactly) {
         const std::wstring messages = sectionText(lines, 9);
         for (const wchar_t* message : {
                  L"Securely erased: ...",
-                 L"Cancelled: ... were left untouched.",
+                 L"Cancelled: 2 files were left untouched.",
                  L"Not erased: ...",
-                 L"... were compressed, encrypted or sparse. Old copies of their data may remain "
+                 L"2 files were compressed, encrypted or sparse. Old copies of their data may remain "
                  L"elsewhere on the disk.",
                  L"stopped by Cancel before it was fully overwritten; deleted, but part of its data "
                  L"may remain on the disk",
@@ -258,7 +271,7 @@ TEST(DocumentsTest, BothCarryTheTitleBlockAndQuoteTheMessagesExactly) {
 }
 
 TEST(DocumentsTest, EnglishGuideDocumentsTheScriptEntryAndItsFourResults) {
-    const std::vector<std::wstring> lines = linesOf(decodeUtf8(embeddedBytes(2)));
+    const std::vector<std::wstring> lines = linesOf(decodeUtf8(embeddedBytes(SHREDMOOR_GUIDE_RESOURCE)));
     ASSERT_FALSE(lines.empty());
     const std::wstring technical = sectionText(lines, 10);
     EXPECT_TRUE(contains(technical, L"ShredmoorGo"));
@@ -293,7 +306,7 @@ TEST(DocumentsTest, EnglishGuideDocumentsTheScriptEntryAndItsFourResults) {
 }
 
 TEST(DocumentsTest, RussianGuideSaysInSectionNineThatTheMessagesAreEnglishOnly) {
-    const std::vector<std::wstring> lines = linesOf(decodeUtf8(embeddedBytes(3)));
+    const std::vector<std::wstring> lines = linesOf(decodeUtf8(embeddedBytes(SHREDMOOR_GUIDE_RU_RESOURCE)));
     ASSERT_FALSE(lines.empty());
     const std::wstring remark = L"только на английском языке";
     EXPECT_TRUE(contains(sectionText(lines, 9), remark));
@@ -302,7 +315,7 @@ TEST(DocumentsTest, RussianGuideSaysInSectionNineThatTheMessagesAreEnglishOnly) 
         EXPECT_FALSE(contains(sectionText(lines, number), remark)) << "section " << number;
     }
     // A translation, not a copy: the Russian headings differ from the English.
-    const std::vector<std::wstring> english = linesOf(decodeUtf8(embeddedBytes(2)));
+    const std::vector<std::wstring> english = linesOf(decodeUtf8(embeddedBytes(SHREDMOOR_GUIDE_RESOURCE)));
     const std::vector<Heading> russianHeadings = headingsOf(lines);
     const std::vector<Heading> englishHeadings = headingsOf(english);
     ASSERT_EQ(russianHeadings.size(), englishHeadings.size());

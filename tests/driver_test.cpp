@@ -92,7 +92,7 @@ standin::SeenMessageBox runConfirmed(const EraseRequest& request) {
 void expectNoWindowLeft() {
     EXPECT_EQ(progress::progressWindow.window.get(), nullptr);
     EXPECT_EQ(progress::progressWindow.stopRequest, progress::StopRequest::None);
-    EXPECT_FALSE(batch::eraseUnderWay);
+    EXPECT_FALSE(batch::eraseSession.underWay());
 }
 
 std::wstring textOf(HWND window) {
@@ -260,7 +260,7 @@ TEST(RunEraseBatchTest, MissingFileAmongOthersIsCountedAskedAndListed) {
     ASSERT_EQ(answerer.seen().size(), 2u);
     EXPECT_EQ(answerer.seen()[0].text, L"You are about to erase 3 files" + question +
                                            L"\n\u2022 a.txt\n\u2022 b.txt\n\u2022 c.txt");
-    EXPECT_EQ(answerer.seen()[0].style, 0x134u);
+    EXPECT_EQ(answerer.seen()[0].style, static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
     EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 2 files.\n\nNot erased: 1 file:\n\u2022 " +
                                            (temp / L"b.txt") + L" \u2014 " +
                                            engine::systemErrorText(ERROR_FILE_NOT_FOUND));
@@ -465,7 +465,7 @@ TEST(RunEraseBatchTest, NoSecondRunStartsWhileOneIsUnderWay) {
     answerer.onShown = [&](const standin::SeenMessageBox&) {
         const bool nestedBatch = batch::runEraseBatch(other);
         const engine::FileEraseResult nestedSingle = batch::eraseSinglePut(temp / L"other.txt", L"\\other.txt");
-        seen.push_back({batch::eraseUnderWay, nestedBatch, nestedSingle});
+        seen.push_back({batch::eraseSession.underWay(), nestedBatch, nestedSingle});
     };
 
     EXPECT_TRUE(batch::runEraseBatch(request));
@@ -646,7 +646,7 @@ TEST(RunEraseBatchTest, TheBarCountsOnlyWhatIsWrittenOfASparseFile) {
     // Every update may redraw: the window draws at most every drawIntervalMs.
     const testing_support::FakeClock clock(progress::drawIntervalMs);
     const standin::SeenMessageBox summary = runConfirmed(request);
-    EXPECT_EQ(summary.text, L"Securely erased: 1 file.\n\n1 file were compressed, encrypted or sparse. Old copies of "
+    EXPECT_EQ(summary.text, L"Securely erased: 1 file.\n\n1 file was compressed, encrypted or sparse. Old copies of "
                             L"their data may remain elsewhere on the disk.");
     std::uint64_t written = 0;
     for (const ULONG size : engine_fakes::dataRequests()) written += size;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,8 +14,10 @@
 
 #include "batch/messages.h"
 #include "batch/request.h"
+#include "common/handle.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
+#include "shredmoor_version.h"
 #include "tests/plugin_fixture.h"
 #include "tests/support/aliased_trees.h"
 #include "tests/support/temp_folder.h"
@@ -60,6 +63,33 @@ Snapshot snapshotOf(const std::wstring& root) {
     snapshotInto(root.ends_with(L'\\') ? root : root + L'\\', L"", snapshot);
     return snapshot;
 }
+
+// A call made from a posted message: by whichever message loop or pump
+// handles the thread's messages next, as the host's own messages are.
+class PostedCall {
+public:
+    explicit PostedCall(std::function<void()> call) : call_(std::move(call)) {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = &PostedCall::windowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"ShredmoorPostedCall";
+        RegisterClassW(&windowClass);
+        window_.reset(CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      windowClass.hInstance, nullptr));
+        SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    void post() const { PostMessageW(window_.get(), WM_APP, 0, 0); }
+
+private:
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message != WM_APP) return DefWindowProcW(window, message, wParam, lParam);
+        reinterpret_cast<const PostedCall*>(GetWindowLongPtrW(window, GWLP_USERDATA))->call_();
+        return 0;
+    }
+
+    std::function<void()> call_;
+    common::UniqueWindow window_;
+};
 
 class MoveTest : public ShippedPluginTest {
 protected:
@@ -372,6 +402,67 @@ TEST_F(MoveTest, AFolderPutUnderAMovedFolderNameWhileAskedIsLeftAndNotCounted) {
     }
 }
 
+// A folder is known by what was under its name when the host handed it over
+// (folders handed over before the first file, which tells where they lie,
+// once that file arrives). Put in the place of a moved folder after the last
+// hand-over, before the end of the Move, another folder and its empty
+// subfolder are left alone and not counted.
+TEST_F(MoveTest, AFolderSwappedInBeforeTheMoveEndsIsLeftAndNotCounted) {
+    struct Case {
+        const wchar_t* name;
+        bool foldersFirst;  // the tree is handed over before the file, or after it
+    } cases[] = {{L"folders-first", true}, {L"folders-last", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
+        const std::wstring root = folder / c.name;
+        const std::wstring tree = root + L"\\tree";
+        const std::wstring file = root + L"\\f.txt";
+        testing_support::makeFolders(tree + L"\\sub");
+        testing_support::writeFile(file, testing_support::patternBytes(2000, 1));
+        MessageBoxAnswerer answerer({IDYES});
+
+        const std::vector<std::wstring> sources =
+            c.foldersFirst ? std::vector<std::wstring>{tree, file} : std::vector<std::wstring>{file, tree};
+        const std::vector<HostCall> calls = standin::putIntoPanel(plugin, sources, true, [&](const HostCall& call) {
+            if (call.kind != HostCall::End) return;
+            MoveFileExW(tree.c_str(), (root + L"\\tree-old").c_str(), 0);
+            testing_support::makeFolders(tree + L"\\sub");
+        });
+
+        expectResults(calls, 0);
+        ASSERT_EQ(answerer.seen().size(), 2u);
+        EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 1 file.");
+        EXPECT_EQ(testing_support::listFolder(root), (std::vector<std::wstring>{L"tree", L"tree-old"}));
+        EXPECT_TRUE(testing_support::exists(tree + L"\\sub"));
+        EXPECT_TRUE(testing_support::exists(root + L"\\tree-old\\sub"));
+    }
+}
+
+// The end of a Move claims the erase before anything of it lets the host's
+// messages through: a Put that the first of them starts (here posted just
+// before the end notification) is turned away, and the file stays.
+TEST_F(MoveTest, APutArrivingAsTheMoveEndsIsTurnedAwayAndTouchesNothing) {
+    const std::wstring moved = folder / L"moved";
+    const std::wstring other = folder / L"other.txt";
+    testing_support::writeFile(moved + L"\\f.txt", testing_support::patternBytes(2000, 1));
+    testing_support::makeFolders(moved + L"\\empty");
+    testing_support::writeFile(other, testing_support::patternBytes(2000, 2));
+    std::optional<int> innerResult;
+    const PostedCall innerPut([&] { innerResult = plugin.fsPutFileW(other.c_str(), L"\\other.txt", 4); });
+    MessageBoxAnswerer answerer({IDYES, IDYES});
+
+    (void)standin::putIntoPanel(plugin, {moved}, true, [&](const HostCall& call) {
+        if (call.kind == HostCall::End) innerPut.post();
+    });
+
+    ASSERT_TRUE(innerResult.has_value()) << "the end of the Move let no message through";
+    EXPECT_EQ(*innerResult, 5);
+    ASSERT_EQ(answerer.seen().size(), 2u) << "the Move's question and summary, nothing for the inner Put";
+    EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 1 file and 2 folders.");
+    EXPECT_EQ(testing_support::listFolder(folder.path()), std::vector<std::wstring>{L"other.txt"});
+    EXPECT_EQ(testing_support::readFile(other), testing_support::patternBytes(2000, 2));
+}
+
 // A name handed over that held no file then: a file renamed to it before
 // the answer was never moved, and is left as it is.
 TEST_F(MoveTest, AFileRenamedToAMovedNameThatHeldNothingIsLeftAndReported) {
@@ -473,7 +564,7 @@ TEST_F(MoveTest, CommandLineHostPrintsBoxesAndResults) {
         {L"root 5", {"FsGetDefRootName 5 -> \"Secu\""}},
         {L"exec \\ properties",
          {"message box \"Shredmoor\", MB_OK|MB_ICONINFORMATION, owner main window, pressed OK",
-          "  | Shredmoor 1.0.1 beta", "FsExecuteFileW \"\\\" \"properties\" -> 0"}},
+          "  | Shredmoor " SHREDMOOR_VERSION_TEXT, "FsExecuteFileW \"\\\" \"properties\" -> 0"}},
         {L"list \\x", {"FsFindFirstW \"\\x\" -> -1, last error 18"}},
         {L"--bogus root", {"unknown option --bogus"}},
     };

@@ -270,7 +270,7 @@ public:
         ++beforeWaits;
         return false;
     }
-    BOOL wait(const std::function<BOOL()>& call) override {
+    BOOL wait(const std::function<BOOL()>& call, std::uint64_t) override {
         ++waits;
         if (onWait) onWait();
         return call();

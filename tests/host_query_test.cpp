@@ -15,6 +15,7 @@
 #include "tools/standin/fake_commander.h"
 #include "tools/standin/message_boxes.h"
 
+using script::SelectionRead;
 using standin::FakeCommander;
 using standin::FakeReply;
 using testing_support::TempFolder;
@@ -142,12 +143,13 @@ struct AnswerPlan {
     bool fromAnotherThread = false;
     HWND claimedSender = nullptr;
     HWND forgedAfterwardsAs = nullptr;
+    HWND answerTo = nullptr;  // null: the reply window the request named
 };
 AnswerPlan answerPlan;
 
 LRESULT CALLBACK plannedHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != WM_COPYDATA) return DefWindowProcW(window, message, wParam, lParam);
-    const auto replyWindow = reinterpret_cast<HWND>(wParam);
+    const auto replyWindow = answerPlan.answerTo != nullptr ? answerPlan.answerTo : reinterpret_cast<HWND>(wParam);
     const std::vector<std::uint8_t> bytes = standin::utf16Bytes(L"C:\\Data");
     if (answerPlan.fromAnotherThread) {
         answerFromAnotherThread(replyWindow, answerPlan.claimedSender, bytes);
@@ -175,20 +177,26 @@ common::UniqueWindow windowOfClass(const wchar_t* className, WNDPROC procedure) 
 }  // namespace
 
 // Any program can find the reply window and send it WM_COPYDATA. An answer
-// counts only while a request is out and unanswered, and only when it comes
-// on this thread (the host answers from its window procedure) or names the
-// window that was asked as its sender.
+// counts only while a request is out and unanswered, only at the reply
+// window that request made, and only when it comes on this thread (the host
+// answers from its window procedure) or names the window that was asked as
+// its sender.
 TEST(QueryHostTest, TakesOnlyTheAskedHostsAnswer) {
     const common::UniqueWindow host = windowOfClass(L"ShredmoorPlannedHost", &plannedHostProc);
     const common::UniqueWindow stranger = windowOfClass(L"ShredmoorStranger", &DefWindowProcW);
+    // A reply window that no request made, as another program could make one.
+    const common::UniqueWindow strayReply(CreateWindowExW(0, script::replyWindowClass, L"", 0, 0, 0, 0, 0,
+                                                          HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr));
     ASSERT_TRUE(host);
     ASSERT_TRUE(stranger);
+    ASSERT_TRUE(strayReply);
     struct Case {
         const char* what;
         bool fromAnotherThread;
         HWND claimedSender;
         HWND forgedAfterwardsAs;
         const wchar_t* expected;
+        HWND answerTo = nullptr;
     } cases[] = {
         {"this thread, naming the host", false, host.get(), nullptr, L"C:\\Data"},
         {"this thread, naming nobody", false, nullptr, nullptr, L"C:\\Data"},
@@ -198,22 +206,15 @@ TEST(QueryHostTest, TakesOnlyTheAskedHostsAnswer) {
         // The first answer to a request is the host's; a second one, even
         // naming the host, must not replace it.
         {"the host's answer, then one forged from another thread", false, host.get(), host.get(), L"C:\\Data"},
+        {"this thread, naming the host, to a reply window no request made", false, host.get(), nullptr, L"",
+         strayReply.get()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        answerPlan = {c.fromAnotherThread, c.claimedSender, c.forgedAfterwardsAs};
+        answerPlan = {c.fromAnotherThread, c.claimedSender, c.forgedAfterwardsAs, c.answerTo};
         EXPECT_EQ(script::queryHost(host.get(), "SP"), c.expected);
     }
-
-    // Outside a request nothing is taken, not even the host's own answer.
-    const common::UniqueWindow reply(CreateWindowExW(0, script::replyWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                                     nullptr, GetModuleHandleW(nullptr), nullptr));
-    ASSERT_TRUE(reply);
-    script::hostReplyText = L"before";
-    const std::vector<std::uint8_t> text = standin::utf16Bytes(L"C:\\Elsewhere");
-    COPYDATASTRUCT data{0x5752, static_cast<DWORD>(text.size()), const_cast<std::uint8_t*>(text.data())};
-    SendMessageW(reply.get(), WM_COPYDATA, reinterpret_cast<WPARAM>(host.get()), reinterpret_cast<LPARAM>(&data));
-    EXPECT_EQ(script::hostReplyText, L"before");
+    answerPlan = {};
 }
 
 namespace {
@@ -278,7 +279,7 @@ struct SelectionCase {
     std::optional<LRESULT> selectedCount;
     bool noListBox = false;
     std::optional<std::wstring> cursor;  // the "SN" answer; none = no reply
-    int expected = 0;
+    SelectionRead expected = SelectionRead::Found;
     std::vector<std::wstring> names;     // when expected is 0
     std::wstring message;                // the one error shown, or none; "<folder>" replaced
 };
@@ -308,22 +309,23 @@ protected:
 };
 
 TEST_F(ReadPanelSelectionTest, ReadsFolderAndNamesOrRefusesWithTheReason) {
+    using enum SelectionRead;
     const std::wstring notFoundPrefix = L"Shredmoor could not find the selected item\n";
     const SelectionCase cases[] = {
-        {.title = "folder unanswered", .folder = FolderAnswer::None, .cursor = L"a.txt", .expected = -1,
+        {.title = "folder unanswered", .folder = FolderAnswer::None, .cursor = L"a.txt", .expected = Refused,
          .message = script::noFolderText},
-        {.title = "folder empty", .folder = FolderAnswer::Empty, .cursor = L"a.txt", .expected = -1,
+        {.title = "folder empty", .folder = FolderAnswer::Empty, .cursor = L"a.txt", .expected = Refused,
          .message = script::noFolderText},
-        {.title = "archive or plugin path", .folder = FolderAnswer::Missing, .cursor = L"a.txt", .expected = -1,
+        {.title = "archive or plugin path", .folder = FolderAnswer::Missing, .cursor = L"a.txt", .expected = Refused,
          .message = script::notRegularFolderText},
-        {.title = "folder is a file", .folder = FolderAnswer::AFile, .cursor = L"b.txt", .expected = -1,
+        {.title = "folder is a file", .folder = FolderAnswer::AFile, .cursor = L"b.txt", .expected = Refused,
          .message = script::notRegularFolderText},
         {.title = "cursor item, folder without backslash", .cursor = L"a.txt", .names = {L"a.txt"}},
         {.title = "cursor item, folder with backslash", .folder = FolderAnswer::WithBackslash, .cursor = L"a.txt",
          .names = {L"a.txt"}},
         {.title = "cursor on a folder", .cursor = L"dir", .names = {L"dir"}},
-        {.title = "cursor on parent", .cursor = L"..", .expected = 2},
-        {.title = "cursor unanswered", .expected = 2},
+        {.title = "cursor on parent", .cursor = L"..", .expected = NothingSelected},
+        {.title = "cursor unanswered", .expected = NothingSelected},
         {.title = "negative count reads the cursor", .lines = {L"a.txt"}, .selected = {0}, .selectedCount = -1,
          .cursor = L"b.txt", .names = {L"b.txt"}},
         {.title = "columns cut at the first tab",
@@ -336,20 +338,20 @@ TEST_F(ReadPanelSelectionTest, ReadsFolderAndNamesOrRefusesWithTheReason) {
         {.title = "bracketed folder and bracketed file", .lines = {L"[dir]", L"[x]\t10"}, .selected = {0, 1},
          .names = {L"dir", L"[x]"}},
         {.title = "count above the readable items", .lines = {L"a.txt", L"b.txt", L"dir"}, .selected = {0, 1},
-         .selectedCount = 3, .expected = -1, .message = script::unreadableSelectionText},
+         .selectedCount = 3, .expected = Refused, .message = script::unreadableSelectionText},
         {.title = "count below the selected items", .lines = {L"a.txt", L"b.txt"}, .selected = {0, 1},
-         .selectedCount = 1, .expected = -1, .message = script::unreadableSelectionText},
-        {.title = "parent line selected", .lines = {L"..", L"a.txt"}, .selected = {0, 1}, .expected = -1,
+         .selectedCount = 1, .expected = Refused, .message = script::unreadableSelectionText},
+        {.title = "parent line selected", .lines = {L"..", L"a.txt"}, .selected = {0, 1}, .expected = Refused,
          .message = script::unreadableSelectionText},
-        {.title = "empty name before a tab", .lines = {L"\t10", L"a.txt"}, .selected = {0, 1}, .expected = -1,
+        {.title = "empty name before a tab", .lines = {L"\t10", L"a.txt"}, .selected = {0, 1}, .expected = Refused,
          .message = script::unreadableSelectionText},
-        {.title = "no list box", .lines = {L"a.txt"}, .selected = {0}, .noListBox = true, .expected = -1,
+        {.title = "no list box", .lines = {L"a.txt"}, .selected = {0}, .noListBox = true, .expected = Refused,
          .message = script::unreadableSelectionText},
         {.title = "second name missing", .lines = {L"a.txt", L"gone.txt", L"also-gone"}, .selected = {0, 1, 2},
-         .expected = -1, .message = notFoundPrefix + L"<folder>gone.txt\n\nNothing was erased."},
-        {.title = "bracketed name missing also inside", .lines = {L"[gone]"}, .selected = {0}, .expected = -1,
+         .expected = Refused, .message = notFoundPrefix + L"<folder>gone.txt\n\nNothing was erased."},
+        {.title = "bracketed name missing also inside", .lines = {L"[gone]"}, .selected = {0}, .expected = Refused,
          .message = notFoundPrefix + L"<folder>[gone]\n\nNothing was erased."},
-        {.title = "cursor name missing", .cursor = L"gone.txt", .expected = -1,
+        {.title = "cursor name missing", .cursor = L"gone.txt", .expected = Refused,
          .message = notFoundPrefix + L"<folder>gone.txt\n\nNothing was erased."},
     };
     const std::vector<std::wstring> before = testing_support::listFolder(temp.path());
@@ -372,7 +374,7 @@ TEST_F(ReadPanelSelectionTest, ReadsFolderAndNamesOrRefusesWithTheReason) {
         std::vector<std::wstring> names = {L"left over"};
         EXPECT_EQ(script::readPanelSelection(host.window(), folder, names), c.expected);
 
-        if (c.expected == 0) {
+        if (c.expected == SelectionRead::Found) {
             EXPECT_EQ(folder, temp.path());
             EXPECT_EQ(names, c.names);
         } else {

@@ -158,7 +158,7 @@ TEST(ConfirmationTextTest, EarlyStopGivesTheSameNamesAsReadingEverything) {
 
 TEST(SummaryTextTest, ReportsErasedCancelledFailedAndCompressedFiles) {
     const std::wstring compressedNote =
-        L" were compressed, encrypted or sparse. Old copies of their data may remain elsewhere on the disk.";
+        L" compressed, encrypted or sparse. Old copies of their data may remain elsewhere on the disk.";
     struct Case {
         const char* what;
         WipeTally tally;
@@ -169,19 +169,19 @@ TEST(SummaryTextTest, ReportsErasedCancelledFailedAndCompressedFiles) {
         {"one file and one folder", tallyOf(1, 1, 0, 0, 0), L"Securely erased: 1 file and 1 folder.",
          MB_ICONINFORMATION},
         {"cancel without failures", tallyOf(2, 0, 1, 0, 0),
-         L"Securely erased: 2 files.\n\nCancelled: 1 file were left untouched.", MB_ICONINFORMATION},
+         L"Securely erased: 2 files.\n\nCancelled: 1 file was left untouched.", MB_ICONINFORMATION},
         {"ten failures, all listed", tallyOf(0, 0, 0, 0, 10),
          L"Securely erased: 0 files.\n\nNot erased: 10 files:" + failureLines(10), MB_ICONWARNING},
         {"eleven failures, ten listed", tallyOf(0, 0, 0, 0, 11),
          L"Securely erased: 0 files.\n\nNot erased: 11 files:" + failureLines(10) + L"\n\u2022 ...", MB_ICONWARNING},
         {"the single-file route's failure", tallyOf(0, 0, 0, 0, 1),
          L"Securely erased: 0 files.\n\nNot erased: 1 file:" + failureLines(1), MB_ICONWARNING},
-        {"one compressed file", tallyOf(1, 0, 0, 1, 0), L"Securely erased: 1 file.\n\n1 file" + compressedNote,
+        {"one compressed file", tallyOf(1, 0, 0, 1, 0), L"Securely erased: 1 file.\n\n1 file was" + compressedNote,
          MB_ICONINFORMATION},
         {"every piece, in order", tallyOf(3, 2, 4, 5, 1),
          L"Securely erased: 3 files and 2 folders.\n\nCancelled: 4 files were left untouched.\n\nNot erased: 1 "
          L"file:" +
-             failureLines(1) + L"\n\n5 files" + compressedNote,
+             failureLines(1) + L"\n\n5 files were" + compressedNote,
          MB_ICONWARNING},
     };
     for (const Case& c : cases) {
@@ -223,7 +223,7 @@ TEST(MessageBoxTest, QuestionDefaultsToNoAndOnlyYesConfirms) {
         ASSERT_EQ(answerer.seen().size(), 1u);
         EXPECT_EQ(answerer.seen()[0].caption, L"Shredmoor");
         EXPECT_EQ(answerer.seen()[0].text, batch::confirmationText(request));
-        EXPECT_EQ(answerer.seen()[0].style, 0x134u);
+        EXPECT_EQ(answerer.seen()[0].style, static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
     }
 }
 

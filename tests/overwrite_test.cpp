@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "engine/overwrite.h"
 #include "engine/paths.h"
 #include "tests/engine_fakes.h"
+#include "progress/window.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -26,6 +29,7 @@ using testing_support::patternBytes;
 using testing_support::readFile;
 using testing_support::writeFile;
 using Bytes = std::vector<std::uint8_t>;
+using progress::StopRequest;
 
 constexpr std::uint64_t MiB = 1048576;
 
@@ -512,6 +516,119 @@ TEST_F(OverwriteTest, TruncatesInSlicesFromTheEndServingTheHostBetween) {
         }
         EXPECT_TRUE(readFile(path).empty());
         EXPECT_EQ(progressLog.doneBytes.size(), c.served);
+    }
+}
+
+// A drive that keeps the flush waiting for as long as each case says, and
+// presses Cancel in the progress window as a flush begins: from another
+// thread, as the user's click arrives from the system. It notes on which
+// thread each flush ran and how many of the host's messages were handled
+// while it did.
+struct WaitingDrive {
+    struct Flush {
+        DWORD sleepMs;
+        bool press;
+    };
+    static inline std::vector<Flush> plan;
+    static inline std::vector<DWORD> ranOn;
+    static inline std::vector<int> handledDuring;
+    static inline std::atomic<bool> flushing{false};
+    static inline const testing_support::PostedMessages* messages = nullptr;
+
+    static BOOL WINAPI flush(HANDLE file) {
+        const std::size_t index = ranOn.size();
+        ranOn.push_back(GetCurrentThreadId());
+        const Flush step = index < plan.size() ? plan[index] : Flush{0, false};
+        flushing = true;
+        const int before = messages->handled();
+        if (step.press) PostMessageW(progress::progressWindow.window.get(), WM_COMMAND, IDCANCEL, 0);
+        Sleep(step.sleepMs);
+        handledDuring.push_back(messages->handled() - before);
+        flushing = false;
+        return FlushFileBuffers(file);
+    }
+};
+
+// What the status line said while a flush was under way.
+struct StatusDuringFlush {
+    static inline std::vector<std::wstring> texts;
+    StatusDuringFlush() {
+        texts.clear();
+        hook = SetWindowsHookExW(WH_CALLWNDPROC, &watch, nullptr, GetCurrentThreadId());
+    }
+    ~StatusDuringFlush() { UnhookWindowsHookEx(hook); }
+    static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && message->message == WM_SETTEXT && message->hwnd != nullptr &&
+            message->hwnd == progress::progressWindow.statusText && WaitingDrive::flushing) {
+            texts.push_back(reinterpret_cast<const wchar_t*>(message->lParam));
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    HHOOK hook = nullptr;
+};
+
+// Under the progress window a flush the drive keeps waiting for a second
+// no longer holds the host's thread: it runs on the helper thread while the
+// host's messages are handled, a press of Cancel during it shows at once, and
+// a second press stops the writing at the next block as ever. The host
+// callback's flush stays on the thread that called the plugin.
+TEST_F(OverwriteTest, UnderTheWindowTheWaitForAFlushLeavesTheHostsThreadFree) {
+    struct Case {
+        const char* route;
+        bool ownWindow;
+        std::vector<WaitingDrive::Flush> plan;
+        std::size_t blocks;  // written before the range ended
+        bool offThread;
+        int handledDuringFirst;  // at least (window) or exactly (host callback)
+        std::vector<std::wstring> statusDuringFlushes;
+    } cases[] = {
+        {"progress window", true, {{1000, true}, {200, true}}, 2, true, 30, {L"Stopping after this file..."}},
+        {"host callback", false, {{200, false}}, 4, false, 0, {}},
+    };
+    const std::wstring path = folder / L"data.bin";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        writeFile(path, Bytes(4 * MiB, 7));
+        testing_support::PostedMessages messages;
+        ASSERT_TRUE(messages.ready());
+        WaitingDrive::plan = c.plan;
+        WaitingDrive::ranOn.clear();
+        WaitingDrive::handledDuring.clear();
+        WaitingDrive::messages = &messages;
+        engine::seam::calls.flushFile = &WaitingDrive::flush;
+        randomLog = {};
+        reporter = progress::ProgressReporter{};
+        reporter.useOwnWindow = c.ownWindow;
+        reporter.fileIndex = 1;
+        reporter.fileCount = 1;
+        reporter.sourceName = path;
+        reporter.totalBytes = 4 * MiB;
+        if (c.ownWindow) progress::openProgressWindow();
+        StatusDuringFlush status;
+        batch::WindowProgress window(reporter);
+        engine::Writing routed{buffer.get(),
+                               c.ownWindow ? static_cast<engine::EraseProgress&>(window) : outlet, {}, false};
+        {
+            common::UniqueFile file = openFile(path);
+            ASSERT_TRUE(file);
+            (void)reporter.update(true);
+            EXPECT_TRUE(engine::overwriteRange(file.get(), 0, 4 * MiB, routed, reason));
+        }
+        const StopRequest stop = progress::progressWindow.stopRequest;
+        progress::closeProgressWindow();
+
+        EXPECT_EQ(engine_fakes::dataRequests().size(), c.blocks);
+        EXPECT_EQ(routed.stopped, c.ownWindow);
+        EXPECT_EQ(stop, c.ownWindow ? StopRequest::Now : StopRequest::None);
+        ASSERT_GE(WaitingDrive::ranOn.size(), c.plan.size());
+        for (DWORD thread : WaitingDrive::ranOn) EXPECT_EQ(thread != GetCurrentThreadId(), c.offThread);
+        if (c.ownWindow) {
+            EXPECT_GE(WaitingDrive::handledDuring[0], c.handledDuringFirst);
+        } else {
+            EXPECT_EQ(WaitingDrive::handledDuring[0], c.handledDuringFirst);
+        }
+        EXPECT_EQ(StatusDuringFlush::texts, c.statusDuringFlushes);
     }
 }
 

@@ -7,18 +7,21 @@
 #include <gtest/gtest.h>
 
 #include "batch/messages.h"
+#include "batch/session.h"
 #include "common/host_interface.h"
 #include "engine/inspect.h"
 #include "plugin/capture.h"
 #include "plugin/exports.h"
+#include "tests/support/process_state.h"
 #include "tests/support/temp_folder.h"
 #include "tools/standin/message_boxes.h"
 
-using plugin::moveCapture;
 using standin::MessageBoxAnswerer;
 using testing_support::TempFolder;
 
 namespace {
+
+batch::EraseRequest& moveCapture = batch::eraseSession.moveCapture;
 
 constexpr wchar_t copyNotice[] =
     L"Copy (F5) does not erase anything.\n\nUse Move (F6) to securely erase the selected files.";
@@ -28,8 +31,8 @@ int WINAPI ansiCallback(int, const char*, const char*, int) { return 0; }
 
 class CaptureTest : public testing::Test {
 protected:
-    void SetUp() override { moveCapture = {}; }
-    void TearDown() override { moveCapture = {}; }
+    void SetUp() override { testing_support::resetProcessState(); }
+    void TearDown() override { testing_support::resetProcessState(); }
 
     void writeFile(const std::wstring& name, std::uint8_t seed) {
         testing_support::writeFile(folder / name, testing_support::patternBytes(100, seed));
@@ -41,7 +44,6 @@ protected:
 }  // namespace
 
 TEST_F(CaptureTest, InitialisationKeepsBothCallbacksAndTheLaterPluginNumber) {
-    common::hostCallbacks = {};
     EXPECT_EQ(FsInit(7, &ansiCallback, nullptr, nullptr), 0);
     EXPECT_EQ(FsInitW(9, &wideCallback, nullptr, nullptr), 0);
     EXPECT_EQ(common::hostCallbacks.pluginNumber, 9);
@@ -52,7 +54,6 @@ TEST_F(CaptureTest, InitialisationKeepsBothCallbacksAndTheLaterPluginNumber) {
     EXPECT_EQ(common::hostCallbacks.pluginNumber, 3);
     EXPECT_EQ(common::hostCallbacks.wideProgressCallback, &wideCallback);
     EXPECT_EQ(common::hostCallbacks.ansiProgressCallback, nullptr);
-    common::hostCallbacks = {};
 }
 
 TEST_F(CaptureTest, CollectsFilesAndFoldersInArrivalOrderAndRunsOneBatchAtTheEnd) {
@@ -89,6 +90,13 @@ TEST_F(CaptureTest, CollectsFilesAndFoldersInArrivalOrderAndRunsOneBatchAtTheEnd
     // An absent wide path is not recorded; the ANSI twin records it as empty.
     EXPECT_EQ(moveCapture.folders, (std::vector<std::wstring>{L"\\d", L"\\e", L""}));
     EXPECT_TRUE(moveCapture.baseFolder.empty());
+    // And which folder each folder name reached as it was handed over, where
+    // the first file puts the panel's root: none for \e, nothing for "".
+    ASSERT_EQ(moveCapture.folderIdentities.size(), 3u);
+    EXPECT_TRUE(moveCapture.folderIdentities[0].known);
+    EXPECT_EQ(moveCapture.folderIdentities[0], engine::captureIdentity(folder / L"d"));
+    EXPECT_TRUE(moveCapture.folderIdentities[1].nothingThere);
+    EXPECT_EQ(moveCapture.folderIdentities[2], engine::FileIdentity{});
 
     batch::EraseRequest expected;
     expected.items = moveCapture.items;

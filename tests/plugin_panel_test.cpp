@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "resources/resource_numbers.h"
+#include "shredmoor_version.h"
 #include "tests/plugin_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tools/standin/host.h"
@@ -29,7 +31,7 @@ constexpr wchar_t aboutText[] =
     L"and the files are deleted.\n\n"
     L"Windows and Program Files folders are protected. Open Readme.txt for details on how secure "
     L"erasing is on HDDs and SSDs.\n\n"
-    L"Shredmoor 1.0.1 beta\n"
+    L"Shredmoor " SHREDMOOR_VERSION_TEXT "\n"
     L"Authors: Shredmoor contributors\n"
     L"Licence: MIT\n"
     L"Project: Shredmoor, a secure wipe plugin for Total Commander";
@@ -106,7 +108,7 @@ TEST_F(PanelTest, RootListsTheGuideEntryThenBothDocuments) {
     const struct {
         const wchar_t* name;
         int resource;
-    } documents[] = {{L"Readme.txt", 2}, {L"Readme_ru.txt", 3}};
+    } documents[] = {{L"Readme.txt", SHREDMOOR_GUIDE_RESOURCE}, {L"Readme_ru.txt", SHREDMOOR_GUIDE_RU_RESOURCE}};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const WIN32_FIND_DATAW& entry = listing.entries[1 + i];
@@ -199,7 +201,9 @@ TEST_F(PanelTest, CopyOutGivesTheResourceBytesWithTwoProgressCalls) {
     struct Case {
         const wchar_t* name;
         int resource;
-    } cases[] = {{L"\\Readme.txt", 2}, {L"\\README.TXT", 2}, {L"\\readme_RU.txt", 3}};
+    } cases[] = {{L"\\Readme.txt", SHREDMOOR_GUIDE_RESOURCE},
+                 {L"\\README.TXT", SHREDMOOR_GUIDE_RESOURCE},
+                 {L"\\readme_RU.txt", SHREDMOOR_GUIDE_RU_RESOURCE}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::string(c.name, c.name + wcslen(c.name)));
         progressRecorder = {};
@@ -222,7 +226,7 @@ TEST_F(PanelTest, CopyOutGivesTheResourceBytesWithTwoProgressCalls) {
     const std::wstring wideTarget = folder / L"ansi.txt";
     const std::string target(wideTarget.begin(), wideTarget.end());
     EXPECT_EQ(plugin.fsGetFile("\\readme.txt", target.c_str(), 0, nullptr), 0);
-    EXPECT_EQ(testing_support::readFile(wideTarget), resourceBytes(2));
+    EXPECT_EQ(testing_support::readFile(wideTarget), resourceBytes(SHREDMOOR_GUIDE_RESOURCE));
 }
 
 TEST_F(PanelTest, CopyOutRespectsExistingTargetsMoveAndAbort) {
@@ -264,7 +268,7 @@ TEST_F(PanelTest, CopyOutRespectsExistingTargetsMoveAndAbort) {
         EXPECT_EQ(plugin.fsGetFileW(c.name, target.c_str(), c.flags, nullptr), c.expected);
         EXPECT_EQ(progressRecorder.calls.size(), c.progressCalls);
         if (c.documentWritten) {
-            EXPECT_EQ(testing_support::readFile(target), resourceBytes(2));
+            EXPECT_EQ(testing_support::readFile(target), resourceBytes(SHREDMOOR_GUIDE_RESOURCE));
         } else if (c.setup == ExistingFile) {
             EXPECT_EQ(testing_support::readFile(target), older);
         } else if (c.setup == ExistingFolder) {
@@ -370,10 +374,10 @@ TEST_F(PanelTest, VerbsOpenDocumentsThroughTheHostAndShowTheAboutTextElsewhere) 
 TEST_F(PanelTest, IconGroupHoldsEightPngImagesInUsEnglish) {
     const HMODULE module = plugin.module.get();
     const WORD english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
-    for (int number : {2, 3}) {
+    for (int number : {SHREDMOOR_GUIDE_RESOURCE, SHREDMOOR_GUIDE_RU_RESOURCE}) {
         EXPECT_NE(FindResourceExW(module, RT_RCDATA, MAKEINTRESOURCEW(number), english), nullptr) << number;
     }
-    HRSRC group = FindResourceExW(module, RT_GROUP_ICON, MAKEINTRESOURCEW(1), english);
+    HRSRC group = FindResourceExW(module, RT_GROUP_ICON, MAKEINTRESOURCEW(SHREDMOOR_ICON_RESOURCE), english);
     ASSERT_NE(group, nullptr);
     const auto* bytes = static_cast<const std::uint8_t*>(LockResource(LoadResource(module, group)));
     ASSERT_GE(SizeofResource(module, group), 6u + 8u * 14u);
@@ -420,7 +424,7 @@ std::wstring versionString(const std::uint8_t* block, std::size_t size, const st
 // marked as a prerelease, and the file name of this build.
 TEST_F(PanelTest, VersionBlockNamesTheBetaAndMarksItAsPrerelease) {
     const HMODULE module = plugin.module.get();
-    HRSRC found = FindResourceExW(module, RT_VERSION, MAKEINTRESOURCEW(1),
+    HRSRC found = FindResourceExW(module, RT_VERSION, MAKEINTRESOURCEW(SHREDMOOR_VERSION_RESOURCE),
                                   MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
     ASSERT_NE(found, nullptr);
     const auto* block = static_cast<const std::uint8_t*>(LockResource(LoadResource(module, found)));
@@ -430,19 +434,22 @@ TEST_F(PanelTest, VersionBlockNamesTheBetaAndMarksItAsPrerelease) {
     ASSERT_GE(size, 40u + sizeof(VS_FIXEDFILEINFO));
     VS_FIXEDFILEINFO fixed;
     std::memcpy(&fixed, block + 40, sizeof(fixed));
-    EXPECT_EQ(fixed.dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(fixed.dwFileVersionMS, 0x00010000u);  // 1.0
-    EXPECT_EQ(fixed.dwFileVersionLS, 0x00010000u);  // .1.0
-    EXPECT_EQ(fixed.dwProductVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed.dwProductVersionLS, 0x00010000u);
+    EXPECT_EQ(fixed.dwSignature, static_cast<DWORD>(VS_FFI_SIGNATURE));
+    // major.minor in the high word, patch.0 in the low word.
+    constexpr DWORD versionHigh = MAKELONG(SHREDMOOR_VERSION_MINOR, SHREDMOOR_VERSION_MAJOR);
+    constexpr DWORD versionLow = MAKELONG(0, SHREDMOOR_VERSION_PATCH);
+    EXPECT_EQ(fixed.dwFileVersionMS, versionHigh);
+    EXPECT_EQ(fixed.dwFileVersionLS, versionLow);
+    EXPECT_EQ(fixed.dwProductVersionMS, versionHigh);
+    EXPECT_EQ(fixed.dwProductVersionLS, versionLow);
     EXPECT_EQ(fixed.dwFileFlags & fixed.dwFileFlagsMask, static_cast<DWORD>(VS_FF_PRERELEASE));
 
     const struct {
         const wchar_t* key;
         const wchar_t* value;
     } strings[] = {
-        {L"FileVersion", L"1.0.1 beta"},
-        {L"ProductVersion", L"1.0.1 beta"},
+        {L"FileVersion", L"" SHREDMOOR_VERSION_TEXT},
+        {L"ProductVersion", L"" SHREDMOOR_VERSION_TEXT},
         {L"FileDescription", L"Shredmoor - secure wipe plugin for Total Commander"},
         {L"OriginalFilename", standin::shippedPluginName},
     };

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "progress/reporter.h"
 #include "progress/window.h"
@@ -51,6 +53,17 @@ void expectBox(HWND control, const progress::ControlBox& box) {
     EXPECT_EQ(rect.bottom - rect.top, box.height);
 }
 
+// A reporter of a run under the window, at its first file.
+progress::ProgressReporter windowReporter(std::size_t fileCount, std::uint64_t totalBytes, const wchar_t* source) {
+    progress::ProgressReporter reporter;
+    reporter.useOwnWindow = true;
+    reporter.fileIndex = 1;
+    reporter.fileCount = fileCount;
+    reporter.sourceName = source;
+    reporter.totalBytes = totalBytes;
+    return reporter;
+}
+
 // A top-level window standing in for the host's main window, made active so
 // the progress window takes it as owner.
 class ProgressWindowTest : public testing::Test {
@@ -76,26 +89,57 @@ TEST(ProgressLayoutTest, ScalesEveryNumberWithTheDpi) {
     struct Case {
         int dpi;
         int width, height;
-        progress::ControlBox status, bar, cancel;
+        progress::ControlBox status, bar, rate, cancel;
     } cases[] = {
-        {96, 440, 110, {12, 12, 416, 20}, {12, 38, 416, 20}, {340, 72, 88, 26}},
-        {144, 660, 165, {18, 18, 624, 30}, {18, 57, 624, 30}, {510, 108, 132, 39}},
-        {120, 550, 138, {15, 15, 520, 25}, {15, 48, 520, 25}, {425, 90, 110, 33}},  // MulDiv rounds
+        {96, 440, 136, {12, 12, 416, 20}, {12, 38, 416, 20}, {12, 64, 416, 20}, {340, 98, 88, 26}},
+        {144, 660, 204, {18, 18, 624, 30}, {18, 57, 624, 30}, {18, 96, 624, 30}, {510, 147, 132, 39}},
+        // MulDiv rounds halves away from zero.
+        {120, 550, 170, {15, 15, 520, 25}, {15, 48, 520, 25}, {15, 80, 520, 25}, {425, 123, 110, 33}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dpi);
         const progress::ProgressLayout layout = progress::progressLayout(c.dpi);
         EXPECT_EQ(layout.clientWidth, c.width);
         EXPECT_EQ(layout.clientHeight, c.height);
-        const progress::ControlBox got[] = {layout.statusText, layout.bar, layout.cancelButton};
-        const progress::ControlBox want[] = {c.status, c.bar, c.cancel};
-        for (int i = 0; i < 3; ++i) {
+        const progress::ControlBox got[] = {layout.statusText, layout.bar, layout.rateText, layout.cancelButton};
+        const progress::ControlBox want[] = {c.status, c.bar, c.rate, c.cancel};
+        for (int i = 0; i < 4; ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(got[i].left, want[i].left);
             EXPECT_EQ(got[i].top, want[i].top);
             EXPECT_EQ(got[i].width, want[i].width);
             EXPECT_EQ(got[i].height, want[i].height);
         }
+    }
+}
+
+// The rules of the layout, whatever the screen: every control inside the
+// client area with a margin, none on another, the rows in their order, and
+// the line under the bar as tall as the status line above it (one font).
+TEST(ProgressLayoutTest, KeepsEveryControlInsideAndApartAtEveryDpi) {
+    const auto overlaps = [](const progress::ControlBox& a, const progress::ControlBox& b) {
+        return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+               b.top < a.top + a.height;
+    };
+    for (int dpi : {96, 120, 144, 168, 192, 240}) {
+        SCOPED_TRACE(dpi);
+        const progress::ProgressLayout layout = progress::progressLayout(dpi);
+        const progress::ControlBox boxes[] = {layout.statusText, layout.bar, layout.rateText, layout.cancelButton};
+        for (const progress::ControlBox& box : boxes) {
+            EXPECT_GT(box.left, 0);
+            EXPECT_GT(box.top, 0);
+            EXPECT_LT(box.left + box.width, layout.clientWidth);
+            EXPECT_LT(box.top + box.height, layout.clientHeight);
+        }
+        for (std::size_t i = 0; i < std::size(boxes); ++i) {
+            for (std::size_t j = i + 1; j < std::size(boxes); ++j) {
+                EXPECT_FALSE(overlaps(boxes[i], boxes[j])) << i << " and " << j;
+                EXPECT_LT(boxes[i].top, boxes[j].top) << i << " above " << j;
+            }
+        }
+        EXPECT_EQ(layout.rateText.height, layout.statusText.height);
+        EXPECT_EQ(layout.rateText.left, layout.bar.left);
+        EXPECT_EQ(layout.rateText.width, layout.bar.width);
     }
 }
 
@@ -110,8 +154,9 @@ TEST_F(ProgressWindowTest, OpensLaidOutCentredOnItsDisabledOwner) {
 
     EXPECT_EQ(classOf(window), L"ShredmoorProgress");
     EXPECT_EQ(textOf(window), L"Shredmoor - erasing");
+    // A popup with a caption and the system menu (Alt+F4, the close box).
     // The system adds WS_CLIPSIBLINGS to every window with a caption.
-    EXPECT_EQ(styleOf(window) & ~WS_CLIPSIBLINGS, 0x80C80000u | WS_VISIBLE);
+    EXPECT_EQ(styleOf(window) & ~WS_CLIPSIBLINGS, static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE));
     EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
 
     const int dpi = screenDpi();
@@ -137,9 +182,15 @@ TEST_F(ProgressWindowTest, OpensLaidOutCentredOnItsDisabledOwner) {
         progress::ControlBox box;
         bool hasFont;
     } controls[] = {
-        {100, progressWindow.statusText, L"Static", L"", 0x50008000, layout.statusText, true},
-        {101, progressWindow.bar, L"msctls_progress32", L"", 0x50000000, layout.bar, false},
-        {2, nullptr, L"Button", L"Cancel", 0x50010001, layout.cancelButton, true},
+        // A long file name is cut in its middle, not at its end.
+        {100, progressWindow.statusText, L"Static", L"", WS_CHILD | WS_VISIBLE | SS_PATHELLIPSIS, layout.statusText,
+         true},
+        {101, progressWindow.bar, L"msctls_progress32", L"", WS_CHILD | WS_VISIBLE, layout.bar, false},
+        // The rate and time left: cut at its end when the window is narrow.
+        {102, progressWindow.rateText, L"Static", L"", WS_CHILD | WS_VISIBLE | SS_ENDELLIPSIS, layout.rateText, true},
+        // Reached by Tab, and pressed by Enter.
+        {IDCANCEL, nullptr, L"Button", L"Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+         layout.cancelButton, true},
     };
     for (const Control& c : controls) {
         SCOPED_TRACE(c.id);
@@ -186,6 +237,7 @@ TEST_F(ProgressWindowTest, CloseRestoresTheOwnerAndClearsTheRecord) {
     EXPECT_FALSE(progressWindow.reenableOwner);
     EXPECT_EQ(progressWindow.statusText, nullptr);
     EXPECT_EQ(progressWindow.bar, nullptr);
+    EXPECT_EQ(progressWindow.rateText, nullptr);
     EXPECT_EQ(progressWindow.font.get(), nullptr);
     EXPECT_EQ(progressWindow.stopRequest, StopRequest::None);
 
@@ -225,7 +277,7 @@ TEST_F(ProgressWindowTest, FirstPressAsksToFinishTheFileAndTheSecondToStopNow) {
         {"close box", [](HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }},
         {"WM_CLOSE", [](HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }},
         {"Alt+F4",
-         [](HWND) { PostMessageW(GetFocus(), WM_SYSKEYDOWN, VK_F4, 0x20000000 | (KF_ALTDOWN << 16) | 1); }},
+         [](HWND) { PostMessageW(GetFocus(), WM_SYSKEYDOWN, VK_F4, (KF_ALTDOWN << 16) | 1); }},
     };
     testing_support::FakeClock clock;
     for (const Case& c : cases) {
@@ -236,12 +288,7 @@ TEST_F(ProgressWindowTest, FirstPressAsksToFinishTheFileAndTheSecondToStopNow) {
         HWND button = GetDlgItem(window, IDCANCEL);
         ASSERT_EQ(GetFocus(), button);
 
-        progress::ProgressReporter reporter;
-        reporter.useOwnWindow = true;
-        reporter.fileIndex = 1;
-        reporter.fileCount = 3;
-        reporter.sourceName = L"C:\\Data\\first.txt";
-        reporter.totalBytes = 100;
+        progress::ProgressReporter reporter = windowReporter(3, 100, L"C:\\Data\\first.txt");
         EXPECT_FALSE(reporter.update(true));
         EXPECT_EQ(textOf(progressWindow.statusText), L"File 1 of 3:  first.txt");
 
@@ -314,15 +361,13 @@ TEST_F(ProgressWindowTest, ADoubleClickIsOnePress) {
 
 // Under Wine every bar move and status line is repainted at once, so the
 // window is drawn at most every 50 ms, always with the newest value and file;
-// drawLatest puts the final state up whatever the time.
+// a wait draws what was passed on meanwhile, and drawLatest puts the final
+// state up whatever the time.
 TEST_F(ProgressWindowTest, RedrawsAtMostEvery50MsWithTheNewestValueAndFile) {
     testing_support::FakeClock clock;
     progress::openProgressWindow();
     ASSERT_NE(progressWindow.window.get(), nullptr);
-    progress::ProgressReporter reporter;
-    reporter.useOwnWindow = true;
-    reporter.fileCount = 12;
-    reporter.totalBytes = 4000;
+    progress::ProgressReporter reporter = windowReporter(12, 4000, L"");
     const auto line = [](int file) {
         return L"File " + std::to_wstring(file) + L" of 12:  f" + std::to_wstring(file) + L".txt";
     };
@@ -358,9 +403,128 @@ TEST_F(ProgressWindowTest, RedrawsAtMostEvery50MsWithTheNewestValueAndFile) {
         EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), step.bar);
         EXPECT_EQ(textOf(progressWindow.statusText), line(step.statusFile));
     }
-    reporter.drawLatest();
+    // A wait for a blocking call right after a pass too soon to be drawn
+    // (a file's last block, then its final flush) draws it in time.
+    progress::refreshWhileWaiting(start + 219);
+    EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), 625);
+    progress::refreshWhileWaiting(start + 220);
     EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), 999);
+    reporter.doneBytes = 4000;
+    (void)reporter.update(false);
+    reporter.drawLatest();
+    EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), 1000);
     EXPECT_EQ(textOf(progressWindow.statusText), line(10));
+}
+
+// The line under the bar through the run's clock: the bytes the bar follows,
+// moved as a drive takes them (every update 100 ms apart, as a run passes
+// its progress on), and what the line says at chosen times.
+TEST_F(ProgressWindowTest, TheLineUnderTheBarTellsTheRateAndTheTimeLeft) {
+    struct Move {
+        std::uint64_t fromMs, untilMs, everyMs, bytes;  // bytes every everyMs after fromMs, until untilMs
+    };
+    struct Check {
+        std::uint64_t atMs;
+        const wchar_t* line;
+    };
+    struct Case {
+        const char* what;
+        std::uint64_t totalBytes;
+        std::vector<Move> moves;
+        std::uint64_t pressAtMs;  // a press of Cancel; 0 = none
+        std::vector<Check> checks;
+    } cases[] = {
+        {"the first seconds", 1000000000, {{0, 60000, 100, 2000000}}, 0,
+         {{100, L""}, {1900, L""}, {2000, L"20.0 MB/s, about 50 s left"}}},
+        {"a steady rate", 4200000000, {{0, 60000, 100, 2000000}}, 0,
+         {{10000, L"20.0 MB/s, about 3 min left"}, {30000, L"20.0 MB/s, about 3 min left"}}},
+        // Flushed a block at a time: long strides, but no stall and no jumps.
+        {"a card taking a block every half second", 64 * 1048576, {{0, 60000, 500, 1048576}}, 0,
+         {{2500, L"2.1 MB/s, about 30 s left"},
+          {10000, L"2.1 MB/s, about 25 s left"},
+          {10500, L"2.1 MB/s, about 25 s left"},
+          {20000, L"2.1 MB/s, about 15 s left"}}},
+        {"a rate that drops to a slow drive", 2020000000, {{0, 5000, 100, 10000000}, {5000, 60000, 100, 200000}}, 0,
+         {{5000, L"100 MB/s, about 20 s left"},
+          {8000, L"33.4 MB/s, about 50 s left"},
+          {40000, L"2.0 MB/s, about 12 min left"}}},
+        // Never a rate of 0 nor a time that grows while nothing moves.
+        {"a stall", 1010000000, {{0, 5000, 100, 2000000}, {12000, 60000, 100, 2000000}}, 0,
+         {{6500, L"20.0 MB/s, about 50 s left"},
+          {7000, L"waiting for the drive..."},
+          {11500, L"waiting for the drive..."},
+          {12500, L"2.0 MB/s, about 8 min left"},
+          {13000, L"3.3 MB/s, about 4 min left"},
+          {30000, L"19.9 MB/s, about 30 s left"}}},
+        {"the last seconds", 100000000, {{0, 5000, 100, 2000000}}, 0,
+         {{4500, L"20.0 MB/s, about 1 s left"},
+          {5000, L"20.0 MB/s"},
+          {6500, L"20.0 MB/s"},
+          {7000, L"waiting for the drive..."}}},
+        // The files the run will not reach are in the total: no time left.
+        {"a press of Cancel", 1000000000, {{0, 60000, 100, 2000000}}, 3000,
+         {{2500, L"20.0 MB/s, about 50 s left"}, {3500, L"20.0 MB/s"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::FakeClock clock;
+        progress::openProgressWindow();
+        ASSERT_NE(progressWindow.window.get(), nullptr);
+        progress::ProgressReporter reporter = windowReporter(1, c.totalBytes, L"C:\\Data\\disk.img");
+        EXPECT_FALSE(reporter.update(true));
+        std::size_t checked = 0;
+        for (std::uint64_t ms = 100; checked < c.checks.size(); ms += 100) {
+            clock.advance(100);
+            for (const Move& move : c.moves) {
+                if (ms > move.fromMs && ms <= move.untilMs && (ms - move.fromMs) % move.everyMs == 0) {
+                    reporter.doneBytes += move.bytes;
+                }
+            }
+            if (ms == c.pressAtMs) PostMessageW(progressWindow.window.get(), WM_COMMAND, IDCANCEL, 0);
+            (void)reporter.update(false);
+            if (c.checks[checked].atMs == ms) {
+                EXPECT_EQ(textOf(progressWindow.rateText), c.checks[checked].line) << "at " << ms << " ms";
+                ++checked;
+            }
+        }
+        progress::closeProgressWindow();
+    }
+}
+
+// The line tells the rate of the files' phase alone; a run held by a call
+// that takes long is seen as waiting, with no update to draw it.
+TEST_F(ProgressWindowTest, TheLineUnderTheBarBelongsToTheFilesPhase) {
+    testing_support::FakeClock clock;
+    progress::openProgressWindow();
+    ASSERT_NE(progressWindow.window.get(), nullptr);
+    progress::showPhase(progress::countingStatusText);
+    EXPECT_EQ(textOf(progressWindow.rateText), L"");
+    progress::refreshWhileWaiting(clock.now() + 10000);
+    EXPECT_EQ(textOf(progressWindow.rateText), L"") << "no rate while counting";
+
+    progress::ProgressReporter reporter = windowReporter(2, 100000000, L"C:\\Data\\a.bin");
+    EXPECT_FALSE(reporter.update(true));
+    for (int step = 0; step < 25; ++step) {
+        clock.advance(100);
+        reporter.doneBytes += 1000000;
+        (void)reporter.update(false);
+    }
+    EXPECT_EQ(textOf(progressWindow.rateText), L"10.0 MB/s, about 8 s left");
+
+    // A flush that holds the run: only the wait's own refreshes come.
+    clock.advance(1500);
+    progress::refreshWhileWaiting(clock.now());
+    EXPECT_EQ(textOf(progressWindow.rateText), L"10.0 MB/s, about 8 s left");
+    clock.advance(500);
+    progress::refreshWhileWaiting(clock.now());
+    EXPECT_EQ(textOf(progressWindow.rateText), L"waiting for the drive...");
+
+    progress::showPhase(progress::removingFoldersStatusText);
+    EXPECT_EQ(textOf(progressWindow.statusText), L"Removing folders...");
+    EXPECT_EQ(textOf(progressWindow.rateText), L"");
+    clock.advance(1000);
+    progress::refreshWhileWaiting(clock.now());
+    EXPECT_EQ(textOf(progressWindow.rateText), L"") << "no rate while folders are removed";
 }
 
 TEST(ProgressWindowAloneTest, WithoutActiveWindowCentresOnTheWorkArea) {

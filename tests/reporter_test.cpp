@@ -14,6 +14,7 @@
 #include "common/host_interface.h"
 #include "progress/reporter.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/process_state.h"
 
 using progress::ProgressReporter;
 
@@ -65,8 +66,7 @@ protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
     static void reset() {
-        common::hostCallbacks = {};
-        progress::progressWindow.stopRequest = progress::StopRequest::None;
+        testing_support::resetProcessState();
         wideCalls.clear();
         ansiCalls.clear();
         hostAnswer = 0;

@@ -229,33 +229,40 @@ TEST(DistinctItemsTest, EachChosenNameOnceByIdentityOrElseByLongPath) {
 }
 
 // A Move names its folders only in the panel: their identities are read
-// where the base folder puts them, and not at all without one.
-TEST(CaptureFolderIdentitiesTest, ReadsEachFolderWhereTheBaseFolderPutsIt) {
+// where the base folder puts them, and not at all without one. What was
+// read at an earlier hand-over stays as it was read then.
+TEST(CaptureFolderIdentitiesTest, ReadsEachFolderNotReadYetWhereTheBaseFolderPutsIt) {
     TempFolder temp;
     testing_support::writeFile(temp / L"m\\a.txt", {1});
     testing_support::makeFolders(temp / L"m\\sub");
+    engine::FileIdentity readEarlier;
+    readEarlier.known = true;
+    readEarlier.fileIdLow = 12345;
     struct Case {
         const char* name;
         std::wstring panelName;
+        std::vector<engine::FileIdentity> before;
         bool read;
     } cases[] = {
-        {"the base folder from the first file", L"\\m\\a.txt", true},
-        {"a panel name that gives no base folder", L"\\renamed.txt", false},
+        {"the base folder from the first file", L"\\m\\a.txt", {}, true},
+        {"the first folder read at its hand-over", L"\\m\\a.txt", {readEarlier}, true},
+        {"a panel name that gives no base folder", L"\\renamed.txt", {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EraseRequest request;
         request.items = {MovedItem{temp / L"m\\a.txt", c.panelName}};
         request.folders = {L"\\m", L"\\m\\sub", L"\\m\\gone"};
+        request.folderIdentities = c.before;
         batch::captureFolderIdentities(request);
         if (!c.read) {
             EXPECT_TRUE(request.folderIdentities.empty());
             continue;
         }
         ASSERT_EQ(request.folderIdentities.size(), 3u);
-        EXPECT_EQ(request.folderIdentities[0], engine::captureIdentity(temp / L"m"));
+        EXPECT_EQ(request.folderIdentities[0], c.before.empty() ? engine::captureIdentity(temp / L"m") : readEarlier);
         EXPECT_EQ(request.folderIdentities[1], engine::captureIdentity(temp / L"m\\sub"));
-        EXPECT_TRUE(request.folderIdentities[0].known);
+        EXPECT_TRUE(request.folderIdentities[1].known);
         EXPECT_TRUE(request.folderIdentities[2].nothingThere);
     }
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "batch/driver.h"
+#include "batch/session.h"
+#include "common/host_interface.h"
 #include "plugin/capture.h"
 #include "progress/reporter.h"
 #include "script/host_query.h"
@@ -123,7 +125,7 @@ protected:
         host.answers.replies["SP"] = standin::textReply(temp.path());
     }
 
-    void TearDown() override { EXPECT_FALSE(script::scriptRunActive); }
+    void TearDown() override { EXPECT_FALSE(batch::eraseSession.underWay()); }
 
     void write(const std::wstring& name, std::uint8_t seed) {
         testing_support::writeFile(temp / name, testing_support::patternBytes(3000, seed));
@@ -271,7 +273,7 @@ TEST_F(ScriptEntryTest, CancelAfterTheFirstFileStillRereads) {
     EXPECT_EQ(testing_support::listFolder(temp.path()), std::vector<std::wstring>{L"b.txt"});
     EXPECT_EQ(testing_support::readFile(temp / L"b.txt"), testing_support::patternBytes(3000, 2));
     ASSERT_EQ(boxes.seen().size(), 2u);
-    EXPECT_EQ(boxes.seen()[1].text, L"Securely erased: 1 file.\n\nCancelled: 1 file were left untouched.");
+    EXPECT_EQ(boxes.seen()[1].text, L"Securely erased: 1 file.\n\nCancelled: 1 file was left untouched.");
     EXPECT_EQ(host.log.commands, std::vector<WPARAM>{reread});
 }
 
@@ -308,7 +310,7 @@ TEST_F(ScriptEntryTest, RefusalsAndEmptySelectionsEraseNothingAndDoNotReread) {
             EXPECT_EQ(boxes.seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONERROR));
         }
         EXPECT_TRUE(host.log.commands.empty());
-        EXPECT_FALSE(script::scriptRunActive);
+        EXPECT_FALSE(batch::eraseSession.underWay());
         EXPECT_EQ(testing_support::readFile(temp / L"a.txt"), testing_support::patternBytes(3000, 1));
     }
 }
@@ -409,7 +411,7 @@ TEST_F(ScriptEntryTest, CancelWhileABigSelectionIsListedErasesNothing) {
     EXPECT_EQ(testing_support::readFile(temp / L"dir\\sub\\y.txt"), testing_support::patternBytes(3000, 2));
     EXPECT_EQ(testing_support::readFile(temp / L"a.txt"), testing_support::patternBytes(3000, 3));
     EXPECT_EQ(progress::progressWindow.window.get(), nullptr);
-    EXPECT_FALSE(batch::eraseUnderWay);
+    EXPECT_FALSE(batch::eraseSession.underWay());
 }
 
 TEST_F(ScriptEntryTest, AnotherEraseUnderWayRefusesWithoutAMessage) {
@@ -417,10 +419,10 @@ TEST_F(ScriptEntryTest, AnotherEraseUnderWayRefusesWithoutAMessage) {
     host.answers.replies["SN"] = standin::textReply(L"a.txt");
     {
         SCOPED_TRACE("a Move being captured");
-        plugin::moveCapture.captureOpen = true;
+        plugin::statusChanged(true, host::operationPutMulti);
         MessageBoxAnswerer boxes({IDYES});
         EXPECT_EQ(ShredmoorGo(), -1);
-        plugin::moveCapture.captureOpen = false;
+        plugin::statusChanged(false, host::operationPutMulti);
         EXPECT_TRUE(boxes.seen().empty());
     }
     // Every box of a run pumps messages, so a script can start meanwhile; it
@@ -470,5 +472,5 @@ TEST(ScriptEntryOutsideHostTest, NoMainWindowInThisProcessIsRefusedWithTheMessag
               L"ShredmoorGo works only inside Total Commander, for example from an Autorun script.");
     EXPECT_EQ(boxes.seen()[0].caption, L"Shredmoor");
     EXPECT_EQ(boxes.seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONERROR));
-    EXPECT_FALSE(script::scriptRunActive);
+    EXPECT_FALSE(batch::eraseSession.underWay());
 }

@@ -22,7 +22,8 @@ for option in "$@"; do
       packages+=(qemu-system-x86 wine32:i386 busybox-static)
       foreign_architectures+=(i386)
       ;;
-    --with-screenshots) packages+=(xvfb imagemagick fonts-wine) ;;
+    # xvfb-run needs xauth, which xvfb only recommends.
+    --with-screenshots) packages+=(xvfb xauth imagemagick fonts-wine) ;;
     *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
   esac
 done
@@ -47,4 +48,6 @@ done
 # lock for a while; wait for it rather than fail at once.
 lock_wait=(-o DPkg::Lock::Timeout=600)
 "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+# Set by env behind sudo: sudo gives apt-get a clean environment, and a
+# variable set in front of it would not reach the packages' questions.
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -18,6 +18,7 @@
 
 #include "batch/driver.h"
 #include "batch/request.h"
+#include "engine/seam.h"
 #include "progress/reporter.h"
 #include "tools/standin/message_boxes.h"
 
@@ -84,12 +85,37 @@ void holdForCapture(const wchar_t* stage, HWND window) {
     stagesReached.push_back(stage);
 }
 
-// Called from the reporter's pump during the run; waits for a bar that is
-// visibly on its way but not yet full.
+// The pace of a USB stick, so that the run lasts long enough for the line
+// under the bar to show its rate and time left: each flush takes as long as
+// such a drive needs for what was written since the last one. The random
+// source counts on the host's thread, the flush runs while that thread waits.
+constexpr std::uint64_t stickBytesPerSecond = 4200000;
+std::uint64_t unflushedBytes = 0;
+
+NTSTATUS WINAPI countingRandomSource(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG size, ULONG flags) {
+    unflushedBytes += size;
+    return BCryptGenRandom(algorithm, buffer, size, flags);
+}
+
+BOOL WINAPI stickPacedFlush(HANDLE file) {
+    Sleep(static_cast<DWORD>(unflushedBytes * 1000 / stickBytesPerSecond));
+    unflushedBytes = 0;
+    return FlushFileBuffers(file);
+}
+
+std::wstring textOf(HWND window) {
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    return text;
+}
+
+// Called from the run's pump; waits for a bar that is visibly on its way
+// but not yet full, with the rate and the time left under it.
 void CALLBACK watchProgress(HWND, UINT, UINT_PTR, DWORD) {
     if (!progress::progressWindow.window) return;
     const LRESULT permille = SendMessageW(progress::progressWindow.bar, PBM_GETPOS, 0, 0);
-    if (permille < 300) return;
+    const std::wstring rateLine = textOf(progress::progressWindow.rateText);
+    if (permille < 300 || rateLine.find(L" left") == std::wstring::npos) return;
     KillTimer(nullptr, progressTimer);
     progressTimer = 0;
     holdForCapture(L"progress", progress::progressWindow.window.get());
@@ -152,7 +178,7 @@ int wmain(int argc, wchar_t** argv) {
         std::size_t size;
     } samples[] = {
         {L"\\Private\\Quarterly report.docx", 6u << 20},
-        {L"\\Private\\holiday-photos.zip", 12u << 20},
+        {L"\\Private\\holiday-photos.zip", 36u << 20},
         {L"\\Private\\notes.txt", 2048},
         {L"\\Private\\Taxes\\2023 return.pdf", 4u << 20},
         {L"\\Private\\budget.xlsx", 40000},
@@ -171,6 +197,8 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring lockedPath = work + samples[4].panelName;
     HANDLE locked = CreateFileW(lockedPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
 
+    engine::seam::calls.randomSource = countingRandomSource;
+    engine::seam::calls.flushFile = stickPacedFlush;
     HWND host = createHostWindow();
     standin::MessageBoxAnswerer answerer({IDYES, IDOK});
     answerer.onShown = [](const standin::SeenMessageBox&) {

@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <map>
-#include <set>
 
 #include "engine/checks.h"
 #include "engine/paths.h"
@@ -20,14 +21,38 @@ constexpr DWORD keptAway = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 // some file systems (the tmpfs of the 32-bit test machine) do not store.
 std::map<std::wstring, DWORD> keptAwayAsBuilt;
 std::map<std::wstring, LONGLONG> changeTimeAsBuilt;
-// The trees that are drives' roots now.
-std::set<std::wstring> rootedTrees;
+// The trees that are drives' roots now, and the root of each one's drive
+// ("W:\").
+std::map<std::wstring, std::wstring> rootedTrees;
+
+std::wstring finalPathOf(const std::wstring& path) {
+    const HANDLE item = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (item == INVALID_HANDLE_VALUE) return {};
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD length = GetFinalPathNameByHandleW(item, buffer, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(item);
+    return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : std::wstring();
+}
 
 // Wine knows a drive's root by its inode, from a list it reads again only
-// when the clock's second has changed since the last reading. A drive root
-// made anew (after a Move erased it) is that drive's again only then; until
-// then its files' volume is told differently, and their identities with it.
-void waitUntilWineKnowsTheDrives() { Sleep(1100); }
+// when the clock's second has changed since the last reading. A drive made
+// (or removed), or a drive root made anew in a new inode (after a Move
+// erased it), counts only from then on; until then final paths still name
+// what was, and the files' volume is told differently, their identities with
+// it. So this waits until the folder's final path is the drive's root
+// (named true) or is not (named false): a second at most, some 3 s allowed.
+bool waitUntilWineNames(const std::wstring& folder, const std::wstring& driveRoot, bool named) {
+    const std::wstring root = L"\\\\?\\" + driveRoot;
+    for (int tries = 0; tries < 300; ++tries) {
+        const std::wstring finalPath = finalPathOf(folder);
+        const bool isRoot = CompareStringOrdinal(finalPath.c_str(), -1, root.c_str(), -1, TRUE) == CSTR_EQUAL;
+        if (!finalPath.empty() && isRoot == named) return true;
+        Sleep(10);
+    }
+    return false;
+}
 
 LONGLONG changeTimeOf(const std::wstring& path) {
     const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -80,10 +105,14 @@ AliasedTrees::AliasedTrees(const std::wstring& scratch) {
 AliasedTrees::~AliasedTrees() {
     if (!rootedDrives_.empty()) {
         rootedDrives_.clear();
-        rootedTrees.clear();
         // A folder made meanwhile in a removed tree's inode would still
         // pass for that drive's root, and its files for files of that drive.
-        waitUntilWineKnowsTheDrives();
+        // Watched on the tree itself, made again if a Move erased it.
+        for (const auto& [tree, driveRoot] : rootedTrees) {
+            makeFolders(tree);
+            EXPECT_TRUE(waitUntilWineNames(tree, driveRoot, false)) << "Wine still names a removed drive";
+        }
+        rootedTrees.clear();
     }
     folderLinks_.clear();
     drive_.reset();
@@ -111,10 +140,12 @@ bool AliasedTrees::rootDrivesInTrees() {
         build(tree);  // a Move may have erased it
         rootedDrives_.push_back(std::make_unique<UnixLink>(unusedDriveLetter(), tree));
         if (!rootedDrives_.back()->made()) return false;
-        rootedTrees.insert(tree);
+        rootedTrees[tree] = rootedDrives_.back()->path();
     }
     // Until then final paths still name the old drives.
-    waitUntilWineKnowsTheDrives();
+    for (const auto& [tree, driveRoot] : rootedTrees) {
+        if (!waitUntilWineNames(tree, driveRoot, true)) return false;
+    }
     return true;
 }
 
@@ -124,7 +155,10 @@ void AliasedTrees::build(const std::wstring& folder) {
     const bool madeAnew = !exists(folder);
     makeFolders(folder);
     for (const std::wstring& name : listFolder(folder)) removeTree(folder + L"\\" + name);
-    if (madeAnew && rootedTrees.contains(folder)) waitUntilWineKnowsTheDrives();
+    const auto rooted = rootedTrees.find(folder);
+    if (madeAnew && rooted != rootedTrees.end()) {
+        EXPECT_TRUE(waitUntilWineNames(folder, rooted->second, true)) << "Wine does not know the drive made anew";
+    }
     writeFile(folder + L"\\a.txt", patternBytes(3000, 1));
     SetFileAttributesW((folder + L"\\a.txt").c_str(), keptAway);
     keptAwayAsBuilt[folder] = GetFileAttributesW((folder + L"\\a.txt").c_str()) & keptAway;

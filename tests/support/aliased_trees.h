@@ -37,7 +37,8 @@ public:
     // volume mounted in a folder is on Windows: Wine then names every file
     // in a tree by that letter (W:\a.txt), in its final path too, and only
     // the folders on the way of the other ways tell where the tree lies.
-    // False when a drive could not be made.
+    // False when a drive could not be made, or Wine did not take it up
+    // within a few seconds.
     bool rootDrivesInTrees();
 
     // A tree holds a.txt (read-only and hidden), sub\b.bin and the empty

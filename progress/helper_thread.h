@@ -1,0 +1,55 @@
+#pragma once
+// The wait for a blocking call, taken off the host's user-interface thread:
+// the call runs on a helper thread kept for the run while the host's thread
+// goes on pumping its messages and painting the progress window. Nothing
+// else of the run leaves the host's thread.
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace progress {
+
+// A call that may block for a while: it returns its result and leaves its
+// error in GetLastError, as the platform's calls do.
+using BlockingCall = BOOL (*)(void* context);
+
+// Handing a call over costs a tenth of a millisecond or more under Wine
+// (each event is a round trip to its server), as much as a small file's
+// flush on a fast disk; so a call runs on the helper thread only when it
+// may take long: it acts on at least handOffBytes (a flush of that much
+// data, a cut that frees that much), or the run's last call took at least
+// slowCallMs (the drive is slow, so even a small flush may take long).
+// Small files on a fast disk pay nothing, and never start the thread.
+// Under Wine 8 a cut (SetEndOfFile) is made by its server, for which every
+// thread's calls wait, the pump's included: there only the cut's slices keep
+// the host's thread free (about 25 ms per 32 MiB on ext4).
+constexpr std::uint64_t handOffBytes = 1048576;
+constexpr std::uint64_t slowCallMs = 5;
+// While a call runs, the progress window's line under the bar is looked at
+// this often at the least.
+constexpr DWORD waitSliceMs = 50;
+
+// Runs call(context) to its end and returns its result, with the error it
+// left as the last error. bytes: what the call acts on, see handOffBytes.
+// A call handed over waits for a helper thread started on first need and
+// kept until endHelperThread; meanwhile this thread pumps its messages (a
+// press of Cancel reaches the window at once) and refreshes the window's
+// line under the bar. The caller's objects (the file handle the call
+// flushes) are used by the call alone until it returns, also when something
+// thrown during the pumping leaves this function: it first waits for the
+// call to end. Without a helper thread (it could not be started, or a call
+// is on it already) the call runs here.
+[[nodiscard]] BOOL runWhilePumping(BlockingCall call, void* context, std::uint64_t bytes);
+
+// Ends the helper thread, when there is one, and forgets how long the run's
+// calls took: the next run starts afresh. Called when the run's progress
+// window closes, so that it happens on every way out of a run. Called during
+// a call's wait (from a message handled then), it ends the thread once that
+// call has returned.
+void endHelperThread() noexcept;
+
+// Whether a helper thread is there now.
+bool helperThreadRunning() noexcept;
+
+}  // namespace progress
