@@ -58,7 +58,9 @@ device=$(losetup -f --show "$work/disk.img" 2>"$work/losetup.err") ||
 mount -t ext4 "$device" "$backing" 2>"$work/mount.err" || skip "the kernel cannot mount ext4 here: $(cat "$work/mount.err")"
 mkdir "$backing/drive"
 
-# Taken by creating the link, which fails when another run holds the letter.
+# Taken by creating the link, which fails when another run holds the letter;
+# without -T, a letter already linked to a folder would get the new link
+# inside that folder, and the run would take a letter that is not its own.
 take_letter() {  # take_letter TARGET: prints the letter taken
     for letter in r s t u v w x y; do
         if ln -sT "$1" "$prefix/dosdevices/$letter:" 2>/dev/null; then echo "$letter:"; return 0; fi
