@@ -148,12 +148,12 @@ def sha256(path):
 
 
 def tree_of(top):
-    """{relative path: (inode, is folder)} of everything under top."""
+    """{relative path: inode} of everything under top."""
     found = {}
     for folder, folders, files in os.walk(top):
         for name in folders + files:
             path = os.path.join(folder, name)
-            found[os.path.relpath(path, top)] = (os.lstat(path).st_ino, name in folders)
+            found[os.path.relpath(path, top)] = os.lstat(path).st_ino
     return found
 
 
@@ -303,19 +303,19 @@ def flushed_before_cut(log, info):
     return None
 
 
-def check_case(expected, output, status, backing, drive, files, folders, sibling_sha, other_path, other_sha,
-               log):
-    problems = []
+def check_summary(expected, output, status, tree_path):
+    """The problems with how the run ended and what it showed, and the
+    summary's text (None when there was none)."""
     if status is None:
-        return [f"the stand-in did not finish within {CASE_TIMEOUT} s"]
+        return [f"the stand-in did not finish within {CASE_TIMEOUT} s"], None
+    problems = []
     if status != 0:
         problems.append(f"the stand-in exited with {status}")
     if "Cancel not pressed" in output:
         problems.append("a press of Cancel did not happen")
     summary = summary_of(output)
-    tree_path = f"{drive.upper()}\\{TREE}"
     if summary is None:
-        return problems + ["no summary was shown"]
+        return problems + ["no summary was shown"], None
     style, text = summary
     want = expected.replace("{tree}", tree_path)
     if not text_matches(want, text):
@@ -324,48 +324,53 @@ def check_case(expected, output, status, backing, drive, files, folders, sibling
     want_icon = "MB_ICONWARNING" if "Not erased" in text else "MB_ICONINFORMATION"
     if not style.endswith(want_icon):
         problems.append(f"summary icon {style}, expected {want_icon}")
+    return problems, text
 
-    # Nothing outside the tree.
-    if sha256(os.path.join(backing, SIBLING, "keep.bin")) != sibling_sha:
+
+def check_outside(run, log):
+    problems = []
+    if sha256(os.path.join(run["backing"], SIBLING, "keep.bin")) != run["sibling_sha"]:
         problems.append("the sibling folder's file changed")
-    if sorted(os.listdir(os.path.join(backing, SIBLING))) != ["keep.bin"]:
+    if sorted(os.listdir(os.path.join(run["backing"], SIBLING))) != ["keep.bin"]:
         problems.append("the sibling folder's contents changed")
-    if sha256(other_path) != other_sha:
+    if sha256(run["other_path"]) != run["other_sha"]:
         problems.append("the file on the other drive changed")
     # Every change the drive was asked for is to a file or folder of the
     # tree, and a rename keeps it in its folder.
-    ours = {info["ino"] for info in files.values()} | set(folders.values())
+    ours = {info["ino"] for info in run["files"].values()} | set(run["folders"].values())
     for entry in log:
         if entry["op"] in ("fsync", "flush"):
             continue
         moved = "new" in entry and os.path.dirname(entry["new"]) != os.path.dirname(entry["path"])
         if entry["ino"] not in ours or moved:
             problems.append(f"the drive was asked to change something outside the tree: {entry}")
+    return problems
 
-    # What the summary says against what happened.
-    left = tree_of(os.path.join(backing, TREE)) if os.path.isdir(os.path.join(backing, TREE)) else {}
-    present = {ino: path for path, (ino, _) in left.items()}
+
+def check_claims(text, run, log):
+    """What the summary says against what the drive shows and its log."""
+    problems = []
+    top = os.path.join(run["backing"], TREE)
+    present = {ino: path for path, ino in tree_of(top).items()} if os.path.isdir(top) else {}
     reasons = {}
+    prefix = f"\u2022 {run['tree_path']}\\"
     for line in text.split("\n"):
-        prefix = f"\u2022 {tree_path}\\"
         if line.startswith(prefix) and " \u2014 " in line:
             name, reason = line[len(prefix):].split(" \u2014 ", 1)
             reasons[name.replace("\\", "/")] = reason
-    counted = re.match(r"Securely erased: (\d+) files?(?: and (\d+) folders?)?\.", text)
-    cancelled_count = re.search(r"Cancelled: (\d+) files? w", text)
     untouched = []
     erased = []
-    for name, info in files.items():
+    for name, info in run["files"].items():
         at = present.get(info["ino"])
-        unchanged = at is not None and sha256(os.path.join(backing, TREE, at)) == info["sha"] and at == name
-        touched = any(entry.get("ino") == info["ino"] and entry["op"] not in ("flush",) for entry in log)
+        unchanged = at == name and sha256(os.path.join(top, at)) == info["sha"]
+        touched = any(entry.get("ino") == info["ino"] and entry["op"] != "flush" for entry in log)
+        proof = overwrite_proof(log, info)
         if name in reasons:
             reason = reasons[name]
             if "deleted, but" in reason and at is not None:
                 problems.append(f"{name} is said to be deleted, but it is still there as {at}")
             if "could not be removed" in reason and at is None:
                 problems.append(f"{name} is said to be still there, but it is gone")
-            proof = overwrite_proof(log, info)
             if reason.startswith("data overwritten") and proof:
                 problems.append(f"{name} is said to be overwritten, but {proof}")
             if reason.startswith(STOPPED) and not proof:
@@ -378,19 +383,22 @@ def check_case(expected, output, status, backing, drive, files, folders, sibling
             erased.append(name)
             if at is not None:
                 problems.append(f"{name} is counted as erased, but it is still there as {at}")
-            proof = overwrite_proof(log, info)
             if proof:
                 problems.append(f"{name} is counted as erased, but {proof}")
         cut = flushed_before_cut(log, info)
         if cut:
             problems.append(f"{name} {cut}")
-    if counted and int(counted.group(1)) != len(erased):
-        problems.append(f"{counted.group(1)} files counted as erased; erased and not listed: {erased}")
+
+    counted = re.match(r"Securely erased: (\d+) files?(?: and (\d+) folders?)?\.", text)
+    shown_erased = int(counted.group(1)) if counted else None
+    if shown_erased != len(erased):
+        problems.append(f"{shown_erased} files counted as erased; erased and not listed: {erased}")
+    cancelled_count = re.search(r"Cancelled: (\d+) files? w", text)
     shown_cancelled = int(cancelled_count.group(1)) if cancelled_count else 0
     if shown_cancelled != len(untouched):
         problems.append(f"{shown_cancelled} files counted as left untouched; untouched and not listed: {untouched}")
-    tree_gone = not os.path.isdir(os.path.join(backing, TREE))
-    gone_folders = [folder for folder, ino in folders.items() if tree_gone or (folder and ino not in present)]
+    gone_folders = [folder for folder, ino in run["folders"].items()
+                    if not os.path.isdir(top) or (folder and ino not in present)]
     shown_folders = int(counted.group(2) or 0) if counted else 0
     if shown_folders != len(gone_folders):
         problems.append(f"{shown_folders} folders counted as removed; gone: {len(gone_folders)}")
@@ -407,16 +415,22 @@ def main(build, prefix, backing, mountpoint, drive, other, other_drive, work, *c
     other_sha = sha256(other_path)
     failed = []
     started = time.monotonic()
+    tree_path = f"{drive.upper()}\\{TREE}"
     for name, faults, options, expected in cases:
         files, folders = make_tree(backing)
-        sibling_sha = sha256(os.path.join(backing, SIBLING, "keep.bin"))
+        run = {"backing": backing, "tree_path": tree_path, "files": files, "folders": folders,
+               "sibling_sha": sha256(os.path.join(backing, SIBLING, "keep.bin")), "other_path": other_path,
+               "other_sha": other_sha}
         daemon, log_path = mount(backing, mountpoint, faults, work)
         try:
-            output, status, seconds = run_standin(build, prefix, options, f"{drive.upper()}\\{TREE}")
+            output, status, seconds = run_standin(build, prefix, options, tree_path)
         finally:
             daemon_status = unmount(daemon, mountpoint)
-        problems = check_case(expected, output, status, backing, drive, files, folders, sibling_sha, other_path,
-                              other_sha, read_log(log_path))
+        log = read_log(log_path)
+        problems, text = check_summary(expected, output, status, tree_path)
+        problems += check_outside(run, log)
+        if text is not None:
+            problems += check_claims(text, run, log)
         daemon_out = open(os.path.join(work, "daemon.out")).read()
         if "Traceback" in daemon_out or daemon_status not in (0,):
             problems.append(f"the faulty drive ended with {daemon_status}: {daemon_out.strip()[-2000:]}")
