@@ -154,9 +154,11 @@ scan deleted "$control" || exit 1
 rm -f "$control"
 
 mount_image "$image"
-# Taken by creating the link, which fails when another run holds the letter.
+# Taken by creating the link, which fails when another run holds the letter;
+# without -T, a letter already linked to a folder would get the new link
+# inside that folder, and the run would take a letter that is not its own.
 for letter in r s t u v w x y; do
-    if ln -s "$mountpoint" "$prefix/dosdevices/$letter:" 2>/dev/null; then drive="$letter:"; break; fi
+    if ln -sT "$mountpoint" "$prefix/dosdevices/$letter:" 2>/dev/null; then drive="$letter:"; break; fi
 done
 [ -n "$drive" ] || fail "no free drive letter in the Wine prefix"
 python3 "$markers" allocation "$mountpoint" "$manifest" || fail "cannot read the files' allocation"

@@ -12,6 +12,8 @@ packages=(
   # The raw-disk check: tools to make each file system, and FUSE drivers
   # for where the kernel has none of its own.
   e2fsprogs ntfs-3g exfatprogs exfat-fuse dosfstools fusefat
+  # The faulty-drive check: a FUSE pass-through in Python that fails on cue.
+  python3-fusepy fuse3
 )
 foreign_architectures=()
 for option in "$@"; do

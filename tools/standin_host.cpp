@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/standin/cancel_presser.h"
 #include "tools/standin/fake_commander.h"
 #include "tools/standin/gap_probe.h"
 #include "tools/standin/host.h"
@@ -27,6 +28,9 @@ constexpr wchar_t usage[] =
     L"  --answer yes|no|ok|cancel  press this button in the next message box (repeatable;\n"
     L"                             later boxes get OK, else No, else Cancel)\n"
     L"  --abort-at N               answer \"abort\" to the N-th progress call (0-based)\n"
+    L"  --cancel-at N              press Cancel in the progress window once its bar shows N\n"
+    L"                             thousandths (repeatable; a later press also waits out the\n"
+    L"                             double-click time, so that it counts as another press)\n"
     L"  --ansi                     also initialise through FsInit, as the host does\n"
     L"  --gap-probe                time the gaps between messages handled by this thread while\n"
     L"                             the command runs, and print them as figure= lines at the end\n"
@@ -125,6 +129,7 @@ int wmain(int argc, wchar_t** argv) {
     if (args.empty()) return fail(usage, 2);
     const std::wstring pluginPath = args[0];
     std::vector<int> answers;
+    std::vector<int> cancelAt;
     bool ansiToo = false;
     bool probing = false;
     bool quiet = false;
@@ -138,6 +143,8 @@ int wmain(int argc, wchar_t** argv) {
             quiet = true;
         } else if (args[at] == L"--answer" && at + 1 < args.size() && parseAnswer(args[at + 1]) != 0) {
             answers.push_back(parseAnswer(args[++at]));
+        } else if (args[at] == L"--cancel-at" && at + 1 < args.size()) {
+            cancelAt.push_back(_wtoi(args[++at].c_str()));
         } else if (args[at] == L"--abort-at" && at + 1 < args.size()) {
             standin::progressRecorder.abortAtCall = _wtoi(args[++at].c_str());
         } else {
@@ -167,6 +174,12 @@ int wmain(int argc, wchar_t** argv) {
               ownerName(box.owner, hostWindow.get(), mainWindowHandle) + L", pressed " +
               standin::buttonName(box.pressed) + L"\n");
         printQuoted(box.text);
+    };
+
+    standin::CancelPresser presser(cancelAt);
+    presser.onPressed = [](const standin::CancelPress& press) {
+        print(L"pressed Cancel in the progress window, bar at " + std::to_wstring(press.barPermille) +
+              L"/1000, status " + quoted(press.status) + L"\n");
     };
 
     // The file manager's main window is up and active while it works; the
@@ -261,6 +274,12 @@ int wmain(int argc, wchar_t** argv) {
               std::to_wstring(result) + L"\n");
     } else {
         return fail(usage, 2);
+    }
+    for (const standin::CancelPress& press : presser.presses()) {
+        if (press.barPermille < 0) {
+            print(L"Cancel not pressed: the bar did not show " + std::to_wstring(press.atPermille) +
+                  L"/1000 in time\n");
+        }
     }
     if (probe) {
         for (const std::wstring& line : standin::gapFigureLines(probe->finish())) print(line + L"\n");
