@@ -219,17 +219,23 @@ bool HeldItem::openForRemoval(DWORD& error) {
     return false;
 }
 
-bool HeldItem::nameStillLeadsHere() const {
+HeldItem::NameLeads HeldItem::whereNameLeads() const {
     DWORD error = ERROR_SUCCESS;
     const common::UniqueFile now =
         openRelative(folder_->handle(), name_, FILE_READ_ATTRIBUTES, shareAll, openItemOptions, error);
+    if (!now) {
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? NameLeads::Elsewhere
+                                                                              : NameLeads::Unknown;
+    }
     std::uint64_t index = 0;
-    if (!now || !readFileIndex(now.get(), index) || index != index_) return false;
-    if (!placeKnown_) return readIdentity(now.get(), identityVolume_) == identity_;
+    if (!readFileIndex(now.get(), index)) return NameLeads::Unknown;
+    if (index != index_) return NameLeads::Elsewhere;
+    if (!placeKnown_) return readIdentity(now.get(), identityVolume_) == identity_ ? NameLeads::Here : NameLeads::Elsewhere;
     // The same number on another volume, put in its place, would pass the
     // index: where the object lies tells them apart.
     std::wstring finalPath;
-    return finalPathOf(now.get(), finalPath) && samePath(finalPath, joinPath(folder_->finalPath(), name_));
+    if (!finalPathOf(now.get(), finalPath)) return NameLeads::Unknown;
+    return samePath(finalPath, joinPath(folder_->finalPath(), name_)) ? NameLeads::Here : NameLeads::Elsewhere;
 }
 
 bool HeldItem::renameTo(const std::wstring& newName) {
@@ -264,11 +270,15 @@ Removal HeldItem::scrambleAndRemove() {
     }
     // A link is removed as it is: its name hides nothing of what it leads to.
     for (int i = 0; kind_ != ItemKind::Link && i < renameCount; ++i) {
-        if (!nameStillLeadsHere()) {
+        const NameLeads leads = whereNameLeads();
+        if (leads == NameLeads::Elsewhere) {
             removal.failure = folderChangedText;
             writer_.reset();
             return removal;
         }
+        // A name that cannot be looked up (a drive that fails) is not renamed;
+        // the removal through the handle needs no name.
+        if (leads == NameLeads::Unknown) break;
         // A failed rename is not worth reporting; the next one draws afresh.
         (void)renameTo(randomNameOtherThan(name_.size(), name_));
     }

@@ -123,8 +123,9 @@ public:
 
     // Gives the item three random names in turn in its folder and removes it
     // (a link: only removes it), through its handle; confirms before each
-    // rename that its name still leads to it, and afterwards that its last
-    // name is really gone. The handles are closed on the way.
+    // rename that its name still leads to it (and stops, not removed, when
+    // it leads elsewhere), and afterwards that its last name is really gone.
+    // The handles are closed on the way.
     Removal scrambleAndRemove();
 
 private:
@@ -136,7 +137,10 @@ private:
     // The handle for the removal: the writing handle, or one reopened from
     // the checked handle with delete access.
     bool openForRemoval(DWORD& error);
-    bool nameStillLeadsHere() const;
+    // Where the item's current name in its folder leads now: to it, to
+    // something else or nothing, or it cannot be told (the drive fails).
+    enum class NameLeads { Here, Elsewhere, Unknown };
+    NameLeads whereNameLeads() const;
     bool renameTo(const std::wstring& newName);
     Removal confirmGone() const;
 

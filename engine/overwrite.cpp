@@ -177,7 +177,8 @@ bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, Writing
 }
 
 void flushWhatWasWritten(HANDLE file, Writing& writing) {
-    if (writing.pacer.unflushed == 0) return;
+    // Also when no whole block was counted: a block that failed part way
+    // left its first part in the cache.
     std::wstring ignored;
     (void)flushWritten(file, writing, ignored);
 }

@@ -58,17 +58,14 @@ CASE_TIMEOUT = 60  # seconds for one run of the stand-in
 #   ENOTCONN   (a dead daemon; the operation in flight when it died gets
 #              ECONNABORTED): 31 "General failure."
 # A write whose block failed after part of it went through returns that part
-# as written (the kernel's short write, WriteFile succeeds), so whatever the
-# errno the plugin sees a short write and names it 29 "Write fault."
-# DeleteFileW and RemoveDirectoryW report success whatever the unlink or
-# rmdir answers, and the name stays.
+# as written (the kernel's short write, WriteFile succeeds); the plugin writes
+# the rest again, which brings the drive's own error.
+# A removal asked for as the last handle closes reports nothing when the
+# unlink or rmdir fails, and the name stays: the reason then quotes no text.
 NOT_READY = "Not ready."
 DISK_FULL = "Disk full."
-WRITE_FAULT = "Write fault."
 GENERAL_FAILURE = "General failure."
-# The system's text for a removal that reported success but left the name:
-# there is no error to quote, so the text is the plugin's choice.
-ANY = "{any}"
+NO_ACCESS = "No access to memory location."
 
 STOPPED = "stopped by Cancel before it was fully overwritten"
 
@@ -77,13 +74,13 @@ def deleted(failure):
     return failure.rstrip(".") + "; deleted, but part of its data may remain on the disk"
 
 
-def kept(failure, removal):
-    return (failure.rstrip(".") + "; part of its data may remain on the disk, and the name could not be removed: "
-            + removal)
+def kept(failure, removal=None):
+    return (failure.rstrip(".") + "; part of its data may remain on the disk, and the name could not be removed"
+            + (": " + removal if removal else ""))
 
 
-def name_kept(removal):
-    return "data overwritten, but the name could not be removed: " + removal
+def name_kept(removal=None):
+    return "data overwritten, but the name could not be removed" + (": " + removal if removal else "")
 
 
 def listed(*entries):
@@ -106,11 +103,11 @@ def fail_at(op, name=None, after=None, error="EIO"):
 
 
 # name, faults, stand-in options, expected summary ({tree} is the tree's
-# path on the drive; {any} any one-line text).
+# path on the drive).
 CASES = [
     ("no fault", [], [], "Securely erased: 4 files and 2 folders."),
     ("write EIO in the middle of a block", [fail_at("write", "b.bin", after=512 * KiB)], [],
-     "Securely erased: 3 files and 2 folders." + listed(("b.bin", deleted(WRITE_FAULT)))),
+     "Securely erased: 3 files and 2 folders." + listed(("b.bin", deleted(NOT_READY)))),
     ("write ENOSPC at a block's start", [fail_at("write", "b.bin", after=MiB, error="ENOSPC")], [],
      "Securely erased: 3 files and 2 folders." + listed(("b.bin", deleted(DISK_FULL)))),
     ("failed flush", [fail_at("fsync", "c.bin"), fail_at("flush", "c.bin")], [],
@@ -118,13 +115,13 @@ CASES = [
     ("failed truncation", [fail_at("truncate", "c.bin")], [], "Securely erased: 4 files and 2 folders."),
     ("failed renames", [fail_at("rename")], [], "Securely erased: 4 files and 2 folders."),
     ("failed unlink", [fail_at("unlink", "inner/d.bin")], [],
-     "Securely erased: 3 files." + listed(("inner/d.bin", name_kept(ANY)))),
+     "Securely erased: 3 files." + listed(("inner/d.bin", name_kept()))),
     ("failed folder removal", [fail_at("rmdir", "inner")], [], "Securely erased: 4 files."),
     ("drive gone after 1 MiB (EIO)", [{"op": "*", "after": MiB}], [],
-     "Securely erased: 1 file." + listed(("b.bin", kept(WRITE_FAULT, NOT_READY)), ("c.bin", NOT_READY),
+     "Securely erased: 1 file." + listed(("b.bin", kept(NOT_READY, NO_ACCESS)), ("c.bin", NOT_READY),
                                          ("inner/d.bin", NOT_READY))),
     ("daemon dead after 1 MiB (ENOTCONN)", [{"op": "exit", "after": MiB}], [],
-     "Securely erased: 1 file." + listed(("b.bin", kept(WRITE_FAULT, GENERAL_FAILURE)),
+     "Securely erased: 1 file." + listed(("b.bin", kept(GENERAL_FAILURE, GENERAL_FAILURE)),
                                          ("c.bin", GENERAL_FAILURE), ("inner/d.bin", GENERAL_FAILURE))),
     # The bar passes 600 thousandths inside c.bin: that file is finished.
     ("slow drive, Cancel", [{"op": "write", "delay": 0.03}], ["--cancel-at", "600"],
@@ -138,7 +135,7 @@ CASES = [
     ("slow drive, Cancel twice, failed unlink",
      [{"op": "write", "file": f"{TREE}/b.bin", "delay": 0.1}, fail_at("unlink", "b.bin")],
      ["--cancel-at", "100", "--cancel-at", "100"],
-     "Securely erased: 1 file." + cancelled(2) + listed(("b.bin", kept(STOPPED, ANY)))),
+     "Securely erased: 1 file." + cancelled(2) + listed(("b.bin", kept(STOPPED)))),
 ]
 
 
@@ -244,11 +241,6 @@ def summary_of(output):
     return summaries[-1] if summaries else None
 
 
-def text_matches(expected, actual):
-    pattern = "".join("[^\n]+" if piece == ANY else re.escape(piece) for piece in re.split(r"(\{any\})", expected))
-    return re.fullmatch(pattern, actual) is not None
-
-
 def read_log(log_path):
     with open(log_path) as f:
         return [json.loads(line) for line in f if line.strip()]
@@ -318,7 +310,7 @@ def check_summary(expected, output, status, tree_path):
         return problems + ["no summary was shown"], None
     style, text = summary
     want = expected.replace("{tree}", tree_path)
-    if not text_matches(want, text):
+    if want != text:
         problems.append("summary differs:\n    expected: " + want.replace("\n", "\n    | ")
                         + "\n    shown:    " + text.replace("\n", "\n    | "))
     want_icon = "MB_ICONWARNING" if "Not erased" in text else "MB_ICONINFORMATION"
