@@ -806,21 +806,19 @@ TEST_F(WipeFileTest, AFileWhoseNameStaysAfterItsRemovalIsNotErased) {
 // A drive that fails a flush after some blocks: what was written is flushed
 // again before the truncation hands the clusters back, and the reason says
 // that the file was deleted with part of its data possibly still there.
+// A drive whose second flush fails.
+int flushes = 0;
+BOOL WINAPI secondFlushFails(HANDLE file) {
+    if (++flushes == 2) {
+        SetLastError(ERROR_NOT_READY);
+        return FALSE;
+    }
+    return FlushFileBuffers(file);
+}
+
 TEST_F(WipeFileTest, AFailedFlushIsToldAndWhatWasWrittenIsFlushedBeforeTheTruncation) {
-    static int flushes = 0;
-    static int failAt = 0;
-    static std::vector<std::wstring> steps;
     flushes = 0;
-    failAt = 2;
-    steps.clear();
-    engine::seam::calls.flushFile = [](HANDLE file) -> BOOL {
-        steps.push_back(L"flush");
-        if (++flushes == failAt) {
-            SetLastError(ERROR_NOT_READY);
-            return FALSE;
-        }
-        return FlushFileBuffers(file);
-    };
+    engine::seam::calls.flushFile = secondFlushFails;
     const std::wstring path = folder / L"flushed.bin";
     writeFile(path, patternBytes(6 * MiB, 4));
 
