@@ -27,6 +27,7 @@ constexpr wchar_t protectedReason[] = L"Windows and Program Files folders are pr
 constexpr wchar_t replacedReason[] = L"file was replaced after it was moved into the panel; not wiped";
 constexpr wchar_t onlineOnlyReason[] = L"file is stored online only; not wiped";
 constexpr wchar_t hardLinksReason[] = L"file has other hard links; not wiped";
+constexpr wchar_t inUseReason[] = L"file is in use by another program";
 constexpr wchar_t unknownPlaceReason[] = L"cannot tell where the file really is: ";
 constexpr wchar_t folderReason[] = L"is a folder";
 // A name that opens something elsewhere (Wine opens a unix link as its
@@ -175,7 +176,7 @@ void HeldItem::putAttributesBack() noexcept {
     attributesChanged_ = false;
 }
 
-bool HeldItem::openForWriting(bool readData, DWORD& error) {
+bool HeldItem::openForWriting(bool readData, FILE_STANDARD_INFO& standard, Refusal& refusal) {
     const DWORD access = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES |
                          (readData ? FILE_READ_DATA : 0);
     // No sharing: from here until its removal no other program can open the
@@ -185,25 +186,24 @@ bool HeldItem::openForWriting(bool readData, DWORD& error) {
     // compressed by WOF, a cloud file whose data is here) is opened through
     // the driver that keeps it, as any program opens it.
     writer_.reset(ReOpenFile(item_.get(), access, 0, 0));
-    if (!writer_) {
-        error = GetLastError();
-        putAttributesBack();
-        return false;
-    }
-    // Had it become a link since its checks, the open would have followed it.
     std::uint64_t index = 0;
-    if (!readFileIndex(writer_.get(), index) || index != index_) {
-        writer_.reset();
-        error = ERROR_FILE_INVALID;
-        putAttributesBack();
-        return false;
+    if (!writer_) {
+        const DWORD code = GetLastError();
+        refusal = {FileEraseResult::WriteFailed,
+                   code == ERROR_SHARING_VIOLATION ? std::wstring(inUseReason) : systemErrorText(code)};
+    } else if (!readFileIndex(writer_.get(), index) || index != index_) {
+        // Had it become a link since its checks, the open would have followed it.
+        refusal = {FileEraseResult::WriteFailed, replacedReason};
+    } else if (!GetFileInformationByHandleEx(writer_.get(), FileStandardInfo, &standard, sizeof(standard))) {
+        refusal = {FileEraseResult::ReadFailed, systemErrorText(GetLastError())};
+    } else if (standard.NumberOfLinks > 1) {
+        // Read again now that nobody else can open it.
+        refusal = {FileEraseResult::WriteFailed, hardLinksReason};
+    } else {
+        return true;
     }
-    return true;
-}
-
-bool HeldItem::readStandardInfo(FILE_STANDARD_INFO& standard, DWORD& error) const {
-    if (GetFileInformationByHandleEx(writer_.get(), FileStandardInfo, &standard, sizeof(standard))) return true;
-    error = GetLastError();
+    writer_.reset();
+    putAttributesBack();
     return false;
 }
 

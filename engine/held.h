@@ -109,15 +109,14 @@ public:
 
     // Reopens the file checked, through its handle and not by name, for
     // exclusive writing and deleting (readData: also reading, as the query of
-    // a sparse file's ranges needs). False with error set when another
-    // program holds it (ERROR_SHARING_VIOLATION) or it cannot be opened so;
-    // the attributes are then put back.
-    [[nodiscard]] bool openForWriting(bool readData, DWORD& error);
+    // a sparse file's ranges needs), and reads on that handle its sizes and
+    // its names, counted once no other opener can add one. False with
+    // refusal set when another program holds it, it is no longer the file
+    // checked, it has gained another name, or it cannot be opened or read
+    // so; the attributes are then put back.
+    [[nodiscard]] bool openForWriting(bool readData, FILE_STANDARD_INFO& standard, Refusal& refusal);
     // The file's handle for writing; valid after openForWriting.
     HANDLE data() const noexcept { return writer_.get(); }
-    // Its standard information read on the writing handle: the sizes the
-    // overwrite needs, and its names counted once no other opener can add one.
-    [[nodiscard]] bool readStandardInfo(FILE_STANDARD_INFO& standard, DWORD& error) const;
     // Whether its volume keeps named data streams.
     bool volumeKeepsStreams() const;
 

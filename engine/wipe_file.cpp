@@ -21,9 +21,6 @@ namespace {
 constexpr DWORD attributesCounted = FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_COMPRESSED |
                                     FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_REPARSE_POINT;
 
-constexpr wchar_t inUseReason[] = L"file is in use by another program";
-constexpr wchar_t hardLinksReason[] = L"file has other hard links; not wiped";
-constexpr wchar_t replacedReason[] = L"file was replaced after it was moved into the panel; not wiped";
 // A file whose overwrite ended early was truncated, renamed and deleted all
 // the same, but the blocks not yet overwritten went back to the file system
 // holding their old data: counting it as erased would report success for
@@ -81,25 +78,10 @@ FileEraseResult wipeFileSteps(std::wstring_view path, EraseProgress& progress, W
     held->clearAttributesInTheWay();
     // Asking a sparse file for its allocated ranges needs read access to its
     // data.
-    DWORD error = ERROR_SUCCESS;
-    if (!held->openForWriting((attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0, error)) {
-        reason = error == ERROR_SHARING_VIOLATION ? std::wstring(inUseReason)
-                 : error == ERROR_FILE_INVALID    ? std::wstring(replacedReason)
-                                                  : systemErrorText(error);
-        return FileEraseResult::WriteFailed;
-    }
-    // Read again now that nobody else can open it: the sizes are the ones
-    // the overwrite needs, and no second name may have been added in between.
     FILE_STANDARD_INFO standard{};
-    if (!held->readStandardInfo(standard, error)) {
-        held->putAttributesBack();
-        reason = systemErrorText(error);
-        return FileEraseResult::ReadFailed;
-    }
-    if (standard.NumberOfLinks > 1) {
-        held->putAttributesBack();
-        reason = hardLinksReason;
-        return FileEraseResult::WriteFailed;
+    if (!held->openForWriting((attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0, standard, refusal)) {
+        reason = std::move(refusal.reason);
+        return refusal.result;
     }
     // The buffer is taken before a single byte is written or cut: without it
     // the file is handed back untouched and reported as not erased, rather

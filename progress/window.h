@@ -69,7 +69,7 @@ inline constexpr wchar_t progressWindowClass[] = L"ShredmoorProgress";
 inline constexpr wchar_t progressWindowTitle[] = L"Shredmoor - erasing";
 // A popup with caption, border and system menu (WS_POPUPWINDOW | WS_DLGFRAME),
 // hidden at creation; a dialog frame outside.
-constexpr DWORD progressWindowStyle = 0x80C80000;
+constexpr DWORD progressWindowStyle = WS_POPUPWINDOW | WS_DLGFRAME;
 constexpr DWORD progressWindowExStyle = WS_EX_DLGMODALFRAME;
 constexpr int statusTextId = 100;
 constexpr int barId = 101;

@@ -1,6 +1,9 @@
 #pragma once
-// Fakes shared by the engine's tests: they watch the random source and the
-// progress callback, and fail them on request. Each test holds a SeamGuard,
+// Fakes shared by the engine's tests: they watch the random source, the
+// progress callback and every change the engine makes to an item, stand in
+// what Wine cannot show (named streams, reparse tags, sparse ranges, other
+// volumes, unreadable final paths, Windows' answers to relative renames and
+// POSIX removals), and fail them on request. Each test holds a SeamGuard,
 // which puts the engine's platform calls and the host callbacks back when the
 // test ends, whatever it asserted.
 

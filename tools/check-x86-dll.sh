@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Checks the 32-bit plugin statically: PE32 for i386, the same export names
 # as the 64-bit plugin, none decorated, and imports from Windows system DLLs
-# only. Usage: check-x86-dll.sh X86_DLL X64_DLL
+# only; and both plugins: no function that renames, removes or sets the
+# attributes of a file by its name is imported, since every change to an item
+# goes through the handle its checks were made on.
+# Usage: check-x86-dll.sh X86_DLL X64_DLL
 set -uo pipefail
 x86=$1
 x64=$2
@@ -28,6 +31,13 @@ allowed='^(kernel32|user32|gdi32|comctl32|bcrypt|advapi32|msvcrt|ntdll|shell32|o
 imports=$(i686-w64-mingw32-objdump -p "$x86" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
 for dll in $imports; do
   echo "$dll" | grep -Eq "$allowed" || fail "imports a non-system DLL: $dll"
+done
+
+by_name='^(MoveFile(Ex|WithProgress)?[AW]|DeleteFile[AW]|RemoveDirectory[AW]|SetFileAttributes[AW]|ReplaceFile[AW]|CopyFile(Ex)?[AW])$'
+for dll in "$x86" "$x64"; do
+  changers=$(x86_64-w64-mingw32-objdump -p "$dll" | awk '/DLL Name:/{on=1} on && NF>=3 && $1 ~ /^[0-9a-f]+$/ {print $NF}' |
+    grep -E "$by_name" | tr '\n' ' ' || true)
+  [ -z "$changers" ] || fail "$(basename "$dll") imports functions that change files by name: $changers"
 done
 
 echo "exports: $(echo $x86_names)"
