@@ -131,6 +131,8 @@ bool HeldFolder::hold(const std::wstring& longPath, DWORD& error) {
 }
 
 void HeldFolder::release() noexcept {
+    relativeRenameRefused = false;
+    posixRemovalRefused = false;
     handle_.reset();
     longPath_.clear();
     finalPath_.clear();
@@ -219,7 +221,7 @@ bool HeldItem::openForRemoval(DWORD& error) {
     return false;
 }
 
-HeldItem::NameLeads HeldItem::whereNameLeads() const {
+HeldItem::NameLeads HeldItem::whereNameLeads(bool byPlaceToo) const {
     DWORD error = ERROR_SUCCESS;
     const common::UniqueFile now =
         openRelative(folder_->handle(), name_, FILE_READ_ATTRIBUTES, shareAll, openItemOptions, error);
@@ -230,6 +232,7 @@ HeldItem::NameLeads HeldItem::whereNameLeads() const {
     std::uint64_t index = 0;
     if (!readFileIndex(now.get(), index)) return NameLeads::Unknown;
     if (index != index_) return NameLeads::Elsewhere;
+    if (!byPlaceToo) return NameLeads::Here;
     if (!placeKnown_) return readIdentity(now.get(), identityVolume_) == identity_ ? NameLeads::Here : NameLeads::Elsewhere;
     // The same number on another volume, put in its place, would pass the
     // index: where the object lies tells them apart.
@@ -245,6 +248,7 @@ bool HeldItem::renameTo(const std::wstring& newName) {
     // just confirmed to lead to the item.
     const std::wstring ntPath = L"\\??\\" + joinPath(withoutLongPrefix(folder_->longPath()), newName);
     for (const bool relative : {true, false}) {
+        if (relative && folder_->relativeRenameRefused) continue;
         const std::wstring& name = relative ? newName : ntPath;
         std::vector<std::uint8_t> record(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
         auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
@@ -257,6 +261,7 @@ bool HeldItem::renameTo(const std::wstring& newName) {
             return true;
         }
         if (GetLastError() != ERROR_INVALID_PARAMETER) return false;
+        if (relative) folder_->relativeRenameRefused = true;
     }
     return false;
 }
@@ -270,7 +275,12 @@ Removal HeldItem::scrambleAndRemove() {
     }
     // A link is removed as it is: its name hides nothing of what it leads to.
     for (int i = 0; kind_ != ItemKind::Link && i < renameCount; ++i) {
-        const NameLeads leads = whereNameLeads();
+        // Where the object lies is compared before the first rename, when
+        // the name is the one the user chose and another program could have
+        // prepared a folder with a file of that name and the same number on
+        // another volume. Each later name is a fresh random one: its number
+        // tells.
+        const NameLeads leads = whereNameLeads(i == 0);
         if (leads == NameLeads::Elsewhere) {
             removal.failure = folderChangedText;
             writer_.reset();
@@ -286,7 +296,14 @@ Removal HeldItem::scrambleAndRemove() {
     // even while another program holds the item with delete sharing.
     DispositionEx posix;
     posix.flags = dispositionDelete | dispositionPosixSemantics | dispositionIgnoreReadOnly;
-    if (!seam::calls.setInformation(writer_.get(), fileDispositionInfoEx, &posix, sizeof(posix))) {
+    const bool posixTaken = !folder_->posixRemovalRefused &&
+                            seam::calls.setInformation(writer_.get(), fileDispositionInfoEx, &posix, sizeof(posix));
+    if (!posixTaken) {
+        if (!folder_->posixRemovalRefused) {
+            const DWORD code = GetLastError();
+            folder_->posixRemovalRefused = code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED ||
+                                           code == ERROR_INVALID_FUNCTION;
+        }
         FILE_DISPOSITION_INFO plain{};
         plain.DeleteFile = TRUE;
         if (!seam::calls.setInformation(writer_.get(), FileDispositionInfo, &plain, sizeof(plain))) {
@@ -377,14 +394,15 @@ std::optional<HeldItem> checkFile(std::wstring_view path, const FileIdentity& ca
             break;
     }
     held.name_ = name;
-    bool linkByPlace = false;
     if (finalPathRead && !folder.finalPath().empty()) {
         held.placeKnown_ = isEntryOf(finalPath, folder.finalPath(), name, held.name_);
-        linkByPlace = !held.placeKnown_;
+        if (!held.placeKnown_) return refuse(refusal, FileEraseResult::WriteFailed, linkElsewhereReason);
     }
     // An entry of the folder lies on the folder's volume, read once for the
-    // folder; anything else is read where it lies.
-    held.identityVolume_ = held.placeKnown_ ? folder.volume() : volumeFactsOf(item);
+    // folder, as the capture read it. Where the place cannot be read (a path
+    // longer than Wine names), the folder's facts decide all the same: the
+    // capture took them so.
+    held.identityVolume_ = folder.volume();
     held.identity_ = readIdentity(item, held.identityVolume_);
     // Also when nothing was there when it was handed over: whatever is there
     // now was never chosen.
@@ -395,7 +413,6 @@ std::optional<HeldItem> checkFile(std::wstring_view path, const FileIdentity& ca
     // Opening it for writing would first fetch its data from elsewhere (a
     // download, a tape) only to overwrite it; its old copy stays there.
     if (held.attributes_ & onlineOnlyAttributes) return refuse(refusal, FileEraseResult::WriteFailed, onlineOnlyReason);
-    if (linkByPlace) return refuse(refusal, FileEraseResult::WriteFailed, linkElsewhereReason);
     // A link is removed through this handle and never written: the checks
     // above, on the link itself, are all it gets. Any other reparse point
     // keeps the file's data and is erased like any file.
@@ -456,9 +473,8 @@ std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIden
     }
     // A folder that is not the one captured under its name (renamed away and
     // another put in its place) stays. Read as the capture read it, with the
-    // facts of the folder its name is in; only a folder whose place cannot be
-    // read is asked where it lies.
-    held.identityVolume_ = held.placeKnown_ || finalPathRead ? parent.volume() : volumeFactsOf(item);
+    // facts of the folder its name is in.
+    held.identityVolume_ = parent.volume();
     held.identity_ = readIdentity(item, held.identityVolume_);
     if (!isWhatWasChosen(held.identity_, captured) || !readFileIndex(item, held.index_)) return std::nullopt;
     // The way walked includes the folder itself: a link to a protected

@@ -40,6 +40,12 @@ public:
     // Its volume's facts, read on first use.
     const VolumeFacts& volume();
 
+    // What the system refused for items in this folder, so that later items
+    // go straight to the form it takes: a rename relative to the folder's
+    // handle (Wine), a removal with POSIX semantics (older systems, FAT).
+    bool relativeRenameRefused = false;
+    bool posixRemovalRefused = false;
+
 private:
     common::UniqueFile handle_;
     std::wstring longPath_;
@@ -138,8 +144,10 @@ private:
     bool openForRemoval(DWORD& error);
     // Where the item's current name in its folder leads now: to it, to
     // something else or nothing, or it cannot be told (the drive fails).
+    // byPlaceToo: where the object under the name lies is compared as well,
+    // not only its number.
     enum class NameLeads { Here, Elsewhere, Unknown };
-    NameLeads whereNameLeads() const;
+    NameLeads whereNameLeads(bool byPlaceToo) const;
     bool renameTo(const std::wstring& newName);
     Removal confirmGone() const;
 

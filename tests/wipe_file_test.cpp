@@ -716,7 +716,8 @@ TEST_F(WipeFileTest, CompressedEncryptedAndSparseFilesAreCountedOnceTheOverwrite
 // and the removal. Windows renames it relative to its held folder and removes
 // it with POSIX semantics where the volume has them; where a system refuses
 // either (Wine refuses both), the rename takes the folder's full path, just
-// confirmed to lead to the file, and the removal the older form.
+// confirmed to lead to the file, and the removal the older form, for every
+// later item of that folder too.
 TEST_F(WipeFileTest, EveryChangeAfterTheChecksGoesThroughTheHandleChecked) {
     struct Case {
         const char* name;
@@ -764,7 +765,9 @@ TEST_F(WipeFileTest, EveryChangeAfterTheChecksGoesThroughTheHandleChecked) {
         }
         EXPECT_EQ(attributeChanges, (c.attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 1u : 0u);
         const std::size_t names = c.link ? 0 : 3;
-        EXPECT_EQ(renamesRelative, names);
+        // Where the folder's handle is refused, the folder's path is taken
+        // from then on.
+        EXPECT_EQ(renamesRelative, c.windowsSemantics || names == 0 ? names : 1);
         EXPECT_EQ(renamesByPath, c.windowsSemantics ? 0 : names) << "only where the folder handle is refused";
         EXPECT_EQ(renames().size(), names);
         const engine_fakes::Change& last = changeLog.changes.back();
