@@ -762,6 +762,37 @@ TEST(RunEraseBatchTest, EmptyProtectedFolderIsNeverRemoved) {
     }
 }
 
+// The host shows a single file's progress and counts it as moved; the one
+// thing it cannot tell is that older copies of a compressed, encrypted or
+// sparse file may remain, so a summary says that, and only that, after such
+// a file was erased.
+TEST(EraseSinglePutTest, AnErasedCompressedFileIsToldItsOldCopiesMayRemain) {
+    TempFolder temp;
+    engine_fakes::SeamGuard guard;
+    struct Case {
+        DWORD attributes;
+        bool told;
+    } cases[] = {{FILE_ATTRIBUTE_COMPRESSED, true}, {FILE_ATTRIBUTE_ARCHIVE, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        const std::wstring path = temp / L"packed.bin";
+        writeFile(path, patternBytes(5000, 3));
+        engine_fakes::fakeItem(path, c.attributes);
+        MessageBoxAnswerer answerer({IDYES, IDOK});
+
+        EXPECT_EQ(batch::eraseSinglePut(path, L"\\packed.bin"), engine::FileEraseResult::Erased);
+        EXPECT_FALSE(exists(path));
+        ASSERT_EQ(answerer.seen().size(), c.told ? 2u : 1u);
+        if (c.told) {
+            EXPECT_EQ(answerer.seen()[1].text,
+                      L"Securely erased: 1 file.\n\n1 file was compressed, encrypted or sparse. Old copies of their "
+                      L"data may remain elsewhere on the disk.");
+            EXPECT_EQ(answerer.seen()[1].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+        }
+        engine_fakes::itemLog.items.clear();
+    }
+}
+
 TEST(EraseSinglePutTest, AnswerDecidesAndOnlyAFailureIsReported) {
     TempFolder temp;
     struct Case {
