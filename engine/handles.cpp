@@ -21,18 +21,19 @@ common::UniqueFile openFolderAsSpelled(const std::wstring& longPath) {
 }
 
 common::UniqueFile openRelative(HANDLE root, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG options,
-                                DWORD& error) {
+                                DWORD& error, NTSTATUS* status) {
     UNICODE_STRING text{};
     text.Buffer = const_cast<wchar_t*>(name.data());
     text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
     text.MaximumLength = text.Length;
     OBJECT_ATTRIBUTES attributes{};
     InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, root, nullptr);
-    IO_STATUS_BLOCK status{};
+    IO_STATUS_BLOCK io{};
     HANDLE opened = INVALID_HANDLE_VALUE;
-    const NTSTATUS result = seam::calls.createFile(&opened, access | SYNCHRONIZE, &attributes, &status, nullptr, 0,
+    const NTSTATUS result = seam::calls.createFile(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr, 0,
                                                    share, FILE_OPEN, options | FILE_SYNCHRONOUS_IO_NONALERT,
                                                    nullptr, 0);
+    if (status != nullptr) *status = result;
     if (!NT_SUCCESS(result)) {
         error = errorOfStatus(result);
         return {};

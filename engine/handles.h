@@ -29,9 +29,10 @@ common::UniqueFile openFolderAsSpelled(const std::wstring& longPath);
 // the held folder or file root, so that it is looked up in the very object
 // held and not through a path that another program may have changed since.
 // options are NtCreateFile's; synchronous I/O is always added. Empty with
-// error set (a Win32 error) when it cannot be opened.
+// error set (a Win32 error; status, when given, gets the native one) when it
+// cannot be opened.
 common::UniqueFile openRelative(HANDLE root, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG options,
-                                DWORD& error);
+                                DWORD& error, NTSTATUS* status = nullptr);
 
 // The final path of whatever the handle reached, in plain form. False with
 // the error in GetLastError when it cannot be read: Wine reads none longer

@@ -324,26 +324,17 @@ Removal HeldItem::confirmGone() const {
     // program's handle keeps pending; under Wine an unlink that fails as the
     // handle closes): only a name that is really gone counts.
     Removal removal;
-    UNICODE_STRING text{};
-    text.Buffer = const_cast<wchar_t*>(name_.data());
-    text.Length = static_cast<USHORT>(name_.size() * sizeof(wchar_t));
-    text.MaximumLength = text.Length;
-    OBJECT_ATTRIBUTES attributes{};
-    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder_->handle(), nullptr);
-    IO_STATUS_BLOCK status{};
-    HANDLE left = INVALID_HANDLE_VALUE;
-    const NTSTATUS result =
-        seam::calls.createFile(&left, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status, nullptr, 0, shareAll,
-                               FILE_OPEN, openItemOptions | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    if (!NT_SUCCESS(result)) {
-        const DWORD code = errorOfStatus(result);
+    DWORD code = ERROR_SUCCESS;
+    NTSTATUS result = 0;
+    const common::UniqueFile stillThere =
+        openRelative(folder_->handle(), name_, FILE_READ_ATTRIBUTES, shareAll, openItemOptions, code, &result);
+    if (!stillThere) {
         removal.removed = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
         if (!removal.removed) {
             removal.failure = result == statusDeletePending ? std::wstring(removalPendingText) : systemErrorText(code);
         }
         return removal;
     }
-    const common::UniqueFile stillThere(left);
     std::uint64_t index = 0;
     // Something else under the name since (its index differs) means this item
     // is gone.
