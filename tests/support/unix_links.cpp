@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <cwctype>
+#include <vector>
+
+#include "tests/support/temp_folder.h"
 
 namespace testing_support {
 
@@ -147,6 +150,53 @@ UnixLink::~UnixLink() {
     if (startUnixCommand(L"/bin/rm -f " + quotedUnix(unixLink_))) {
         EXPECT_TRUE(waitUntilReachable(path_, false)) << "the link was not removed";
     }
+}
+
+namespace {
+
+// Runs a Linux shell command line and waits until it has written the file
+// done (a Windows path), which it does last; up to ten seconds. The file's
+// text, and the file removed.
+std::string runShellAndWait(const std::string& script, const std::wstring& done) {
+    if (!startUnixCommand(L"/bin/sh -c \"" + fromUtf8(script) + L"\"") || !waitUntilReachable(done, true)) {
+        return "no answer";
+    }
+    std::string text;
+    // Written by a shell that may not have closed it yet.
+    for (int tries = 0; tries < 100 && text.empty(); ++tries) {
+        const std::vector<std::uint8_t> bytes = readFile(done);
+        text.assign(bytes.begin(), bytes.end());
+        if (text.empty()) Sleep(10);
+    }
+    DeleteFileW(done.c_str());
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+UnixMount::UnixMount(const std::wstring& at) : at_(at), unixAt_(unixPathOf(at)) {
+    if (unixAt_.empty()) {
+        failure_ = "no Linux path for the mount point";
+        return;
+    }
+    const std::wstring done = at + L".mounted";
+    // The error text, when there is one, is what the skip line says.
+    const std::string answer = runShellAndWait("if mount -t tmpfs -o size=16m shredmoor-test '" + unixAt_ +
+                                                   "' 2>'" + unixAt_ + ".error'; then echo ok; else cat '" +
+                                                   unixAt_ + ".error'; echo; fi > '" + unixAt_ + ".mounted'; rm -f '" +
+                                                   unixAt_ + ".error'",
+                                               done);
+    made_ = answer == "ok";
+    if (!made_) failure_ = "cannot mount a tmpfs here: " + (answer.empty() ? std::string("no reason given") : answer);
+}
+
+UnixMount::~UnixMount() {
+    if (!made_) return;
+    const std::string answer =
+        runShellAndWait("if umount -l '" + unixAt_ + "'; then echo ok; else echo failed; fi > '" + unixAt_ + ".unmounted'",
+                        at_ + L".unmounted");
+    EXPECT_EQ(answer, "ok") << "the tmpfs was not unmounted";
 }
 
 }  // namespace testing_support

@@ -1,6 +1,6 @@
 #pragma once
 // Aliases made the way Wine knows them: a unix symbolic link on the Linux
-// side of the prefix. Wine follows such a link wherever it lies, so one in a
+// side of the prefix; and file systems of their own mounted inside a drive. Wine follows such a link wherever it lies, so one in a
 // folder acts as a folder link (a junction or symbolic link on Windows), and
 // one in the prefix's dosdevices folder is another drive letter (a second
 // letter or subst on Windows). GetFinalPathNameByHandleW resolves both to the
@@ -31,7 +31,7 @@ bool renameOnLinuxSide(const std::wstring& from, const std::wstring& to);
 class UnixLink {
 public:
     // A link named linkPath (a Windows path in an existing folder, or a drive
-    // letter "X:") that leads to the existing folder target.
+    // letter "X:") that leads to the existing folder or file target.
     UnixLink(const std::wstring& linkPath, const std::wstring& target);
     ~UnixLink();
     UnixLink(const UnixLink&) = delete;
@@ -46,6 +46,30 @@ private:
     std::string unixLink_;
     std::wstring path_;
     bool made_ = false;
+};
+
+// A fresh tmpfs mounted on the existing empty folder at, as root mounts one
+// on the Linux side; Wine shows it as part of the drive the folder is on,
+// with no serial number of its own. Each tmpfs numbers its entries from the
+// same start, so entries made in the same order on two of them have equal
+// file numbers. Unmounted when the record goes (lazily: a handle left open
+// cannot keep it).
+class UnixMount {
+public:
+    explicit UnixMount(const std::wstring& at);
+    ~UnixMount();
+    UnixMount(const UnixMount&) = delete;
+    UnixMount& operator=(const UnixMount&) = delete;
+
+    bool made() const { return made_; }
+    // Why it was not made (not root, no mount here), for a skip line.
+    const std::string& failure() const { return failure_; }
+
+private:
+    std::wstring at_;
+    std::string unixAt_;
+    bool made_ = false;
+    std::string failure_;
 };
 
 }  // namespace testing_support
