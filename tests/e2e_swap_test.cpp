@@ -220,44 +220,59 @@ enum class Route {
     SinglePut,  // one file moved outside an operation, under the host's progress
 };
 
-// When another program acts, by what the watched file's erase has come to.
+// When another program acts.
 enum class Stage {
     Question,         // while the question is open
-    HandOver,         // right after the watched file was handed over
-    DuringOverwrite,  // the watched file held and written, not yet all of it
-    AfterOverwrite,   // the watched file overwritten with its slack, not yet renamed
+    HandOver,         // right after a given entry was handed over
+    DuringOverwrite,  // a moved file held and written, not yet all of it
+    AfterOverwrite,   // a moved file overwritten with its slack, not yet renamed
     FolderPhase,      // as "Removing folders..." shows
+    AmidFolderPhase,  // at a pump of the folder phase, some folders gone
 };
 
-// Another program: puts a link to victim in the place of the moved folder,
-// renaming the real one to away on the Linux side, once, at the stage asked
-// for. It is asked at every moment a run lets another program act: as the
-// question shows, after each hand-over, at every progress call to the host
-// and every pump of the plugin's own window, and as the folder phase
+// What another program does, and when.
+struct SwapPlan {
+    Stage stage = Stage::Question;
+    std::wstring moved;   // the moved folder, whose place a link takes
+    std::wstring away;    // where the real one goes
+    std::wstring victim;  // where the link leads
+    std::wstring handedOverLast;  // HandOver: swapped once this was handed over
+    // The stages seen at the run's pumps and progress calls: swapped at the
+    // first one at which this answers true.
+    std::function<bool()> due;
+};
+
+// A stage of a moved file's erase, as another program sees it: the plugin
+// holds the file for writing from its checks until its removal; its size is
+// its own until the overwrite writes its slack (or the cut comes).
+std::function<bool()> eraseOf(Stage stage, const std::wstring& path, std::uint64_t size) {
+    return [=] {
+        const FileState now = stateOf(path);
+        return now.held &&
+               (stage == Stage::DuringOverwrite ? now.size == size : stage == Stage::AfterOverwrite && now.size != size);
+    };
+}
+
+// Another program: puts a link to the victim in the place of the moved
+// folder, renaming the real one away on the Linux side, once, at the stage
+// planned. It is asked at every moment a run lets another program act: as
+// the question shows, after each hand-over, at every progress call to the
+// host and every pump of the plugin's own window, and as the folder phase
 // begins. The link goes when the record does.
 class FolderSwapper {
 public:
-    struct Watched {
-        std::wstring path;  // a file in the moved folder
-        std::uint64_t size = 0;
-    };
-
-    FolderSwapper(Stage stage, std::wstring moved, std::wstring away, std::wstring victim, Watched watched,
-                  MessageBoxAnswerer& answerer)
-        : stage_(stage),
-          moved_(std::move(moved)),
-          away_(std::move(away)),
-          victim_(std::move(victim)),
-          watched_(std::move(watched)),
+    FolderSwapper(SwapPlan plan, MessageBoxAnswerer& answerer)
+        : plan_(std::move(plan)),
           answerer_(answerer),
-          pumps_([this] { duringTheErase(); }),
+          pumps_([this] { atPump(); }),
           folderPhase_(L"Removing folders...", [this] {
-              if (stage_ == Stage::FolderPhase) swap();
+              folderPhaseBegun_ = true;
+              if (plan_.stage == Stage::FolderPhase) swap();
           }) {
         answerer_.onShown = [this](const standin::SeenMessageBox&) {
-            if (stage_ == Stage::Question && answerer_.seen().size() == 1) swap();
+            if (plan_.stage == Stage::Question && answerer_.seen().size() == 1) swap();
         };
-        standin::progressRecorder.onCall = [this](const standin::ProgressCall&) { duringTheErase(); };
+        standin::progressRecorder.onCall = [this](const standin::ProgressCall&) { atPump(); };
     }
     ~FolderSwapper() {
         standin::progressRecorder.onCall = nullptr;
@@ -268,39 +283,25 @@ public:
 
     // After the host handed over the file or folder at path.
     void handedOver(const std::wstring& path) {
-        if (stage_ == Stage::HandOver && path == watched_.path) swap();
+        if (plan_.stage == Stage::HandOver && path == plan_.handedOverLast) swap();
     }
     bool swapped() const { return link_.has_value(); }
-    // The watched file as the swap found it.
-    const FileState& stateAtSwap() const { return stateAtSwap_; }
 
 private:
-    // A stage of the watched file's erase: the plugin holds it for writing
-    // from its checks until its removal; its size is its own until the
-    // overwrite writes its slack (or the cut comes).
-    void duringTheErase() {
-        if (swapped()) return;
-        const FileState now = stateOf(watched_.path);
-        if (!now.held) return;
-        if ((stage_ == Stage::DuringOverwrite && now.size == watched_.size) ||
-            (stage_ == Stage::AfterOverwrite && now.size != watched_.size)) {
-            swap();
-        }
+    void atPump() {
+        if (swapped() || !plan_.due) return;
+        if (plan_.stage == Stage::AmidFolderPhase && !folderPhaseBegun_) return;
+        if (plan_.due()) swap();
     }
     void swap() {
         if (swapped()) return;
-        stateAtSwap_ = stateOf(watched_.path);
-        ASSERT_TRUE(testing_support::renameOnLinuxSide(moved_, away_));
-        link_.emplace(moved_, victim_);
+        ASSERT_TRUE(testing_support::renameOnLinuxSide(plan_.moved, plan_.away));
+        link_.emplace(plan_.moved, plan_.victim);
     }
 
-    Stage stage_;
-    std::wstring moved_;
-    std::wstring away_;
-    std::wstring victim_;
-    Watched watched_;
+    SwapPlan plan_;
     MessageBoxAnswerer& answerer_;
-    FileState stateAtSwap_;
+    bool folderPhaseBegun_ = false;
     std::optional<UnixLink> link_;
     AtEveryPump pumps_;
     AtStatusText folderPhase_;
@@ -388,8 +389,9 @@ TEST_F(SwapTest, AMovedFolderSwappedForALinkAtEachStageLeavesTheOtherFolderAlone
         {"Move, hand-over, in Windows", Route::Move, Stage::HandOver, true,
          {protectedPlace, protectedPlace, protectedPlace}},
         // FAULT (found here, reported): the names handed over after the swap
-        // are captured as the victim's files and folders, and the run erases
-        // them: "Securely erased: 2 files and 3 folders".
+        // are taken for what they lead to then, the victim's small.txt,
+        // sub\deep.dat and all three of its folders, which the run erases:
+        // "Securely erased: 2 files and 3 folders".
         {"Move, hand-over, ordinary", Route::Move, Stage::HandOver, false, {replaced, replaced, replaced}},
         {"Move, during the overwrite, in Windows", Route::Move, Stage::DuringOverwrite, true,
          {folderChanged, anyRefusal, protectedPlace}},
@@ -428,7 +430,8 @@ TEST_F(SwapTest, AMovedFolderSwappedForALinkAtEachStageLeavesTheOtherFolderAlone
         MessageBoxAnswerer answerer({IDYES});
         std::optional<int> singleResult;
         {
-            FolderSwapper swapper(c.stage, moved, away, victim.path, {big, plantedFiles[0].size}, answerer);
+            FolderSwapper swapper({c.stage, moved, away, victim.path, big, eraseOf(c.stage, big, plantedFiles[0].size)},
+                                  answerer);
             if (c.route == Route::Move) {
                 moveListed(plugin, root + L"\\", plantedMove,
                            [&](std::size_t i) { swapper.handedOver(root + L"\\" + plantedMove[i].relative); });
@@ -436,11 +439,8 @@ TEST_F(SwapTest, AMovedFolderSwappedForALinkAtEachStageLeavesTheOtherFolderAlone
                 singleResult = plugin.fsPutFileW(big.c_str(), L"\\big.bin", moveFlag);
             }
             ASSERT_TRUE(swapper.swapped()) << "the stage never came";
-            if (c.stage == Stage::DuringOverwrite || c.stage == Stage::AfterOverwrite) {
-                EXPECT_TRUE(swapper.stateAtSwap().held);
-            }
             // What was swapped in is exactly as it was.
-            EXPECT_EQ(testing_support::snapshotOf(victim.path), victimBefore);
+            EXPECT_TRUE(testing_support::isAsBefore(victim.path, victimBefore));
         }
 
         // What was moved: each file erased and counted, or there where it
@@ -494,4 +494,287 @@ TEST_F(SwapTest, AMovedFolderSwappedForALinkAtEachStageLeavesTheOtherFolderAlone
             }
         }
     }
+}
+
+// The moved folder swapped in the middle of the folder phase, between two of
+// its many empty folders (at the first pump of the phase after the first of
+// them went): those removed before are counted, and none of the other
+// folder's entries goes or changes its name, although the folder holding
+// the rest is held open from before the swap.
+// FAULT (found here, reported): with the other folder an ordinary one, each
+// of its folders of the names not yet removed takes a random name, and none
+// is counted.
+TEST_F(SwapTest, AMovedFolderSwappedAmidTheFolderPhaseLeavesTheOtherFolderAlone) {
+    if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links to swap a folder for a link";
+    // Enough that the phase lasts several times the 100 ms between two of its
+    // pumps.
+    constexpr int emptyFolders = 150;
+    const auto emptyFolder = [](int i) {
+        const std::wstring number = std::to_wstring(1000 + i);
+        return L"moved\\p\\d" + number.substr(1);
+    };
+    for (const bool victimInWindows : {true, false}) {
+        SCOPED_TRACE(victimInWindows ? "in Windows" : "ordinary");
+        const std::wstring root = folder / L"c";
+        const RemovedAtEnd victim{victimInWindows ? inWindowsFolder(L"shredmoor-victim") : root + L"\\victim"};
+        const RemovedAtEnd rootAtEnd{root};
+        std::vector<HandedOver> entries = {{L"moved", true}, {L"moved\\f.txt"}, {L"moved\\p", true}};
+        for (int i = 0; i < emptyFolders; ++i) {
+            entries.push_back({emptyFolder(i), true});
+            testing_support::makeFolders(root + L"\\" + entries.back().relative);
+            testing_support::makeFolders(victim.path + entries.back().relative.substr(5));
+        }
+        writeFile(root + L"\\moved\\f.txt", patternBytes(1000, 1));
+        writeFile(victim.path + L"\\f.txt", patternBytes(1000, 2));
+        const TreeSnapshot victimBefore = testing_support::snapshotOf(victim.path);
+        const std::wstring first = root + L"\\" + emptyFolder(0);
+        const std::wstring last = root + L"\\" + emptyFolder(emptyFolders - 1);
+
+        MessageBoxAnswerer answerer({IDYES});
+        {
+            FolderSwapper swapper({Stage::AmidFolderPhase, root + L"\\moved", root + L"\\away", victim.path, {},
+                                   [&] { return !testing_support::exists(first) && testing_support::exists(last); }},
+                                  answerer);
+            moveListed(plugin, root + L"\\", entries);
+            ASSERT_TRUE(swapper.swapped()) << "the phase had no pump amid its folders";
+        }
+
+        EXPECT_TRUE(testing_support::isAsBefore(victim.path, victimBefore));
+        const std::vector<std::wstring> left = testing_support::listFolder(root + L"\\away\\p");
+        const int removed = emptyFolders - static_cast<int>(left.size());
+        EXPECT_GT(removed, 0);
+        EXPECT_LT(removed, emptyFolders);
+        ASSERT_EQ(answerer.seen().size(), 2u);
+        EXPECT_EQ(answerer.seen()[1].text, summaryOf(1, {}, removed));
+    }
+}
+
+namespace {
+
+// What a run showed: the summary (empty when none was shown), and what a
+// single Put answered.
+struct Outcome {
+    std::wstring summary;
+    std::optional<int> singleResult;
+};
+
+// Moves the entries below base, as a Move listed first or each file by a
+// single Put of its own (each its own run), answering Yes.
+Outcome erase(const standin::Plugin& plugin, Route route, const std::wstring& base,
+              const std::vector<HandedOver>& entries) {
+    MessageBoxAnswerer answerer({IDYES, IDYES});
+    Outcome outcome;
+    if (route == Route::Move) {
+        moveListed(plugin, base, entries);
+    } else {
+        for (const HandedOver& entry : entries) {
+            outcome.singleResult = plugin.fsPutFileW((base + entry.relative).c_str(),
+                                                     (L"\\" + entry.relative).c_str(), moveFlag);
+        }
+    }
+    // The question, then the summary when there is one.
+    if (answerer.seen().size() >= 2) outcome.summary = answerer.seen().back().text;
+    return outcome;
+}
+
+std::optional<std::uint64_t> fileIndexOf(const std::wstring& path) {
+    const common::UniqueFile file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION facts{};
+    if (!file || !GetFileInformationByHandle(file.get(), &facts)) return std::nullopt;
+    return (static_cast<std::uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow;
+}
+
+}  // namespace
+
+// Unix links to files, which Wine opens as what they lead to, even when asked
+// for the link itself: the plugin can reach such a link through no handle,
+// so it lists the link as not erased, and neither the link nor what it leads
+// to changes. In a Move, one link to a moved file is handed over before that
+// file and one after it (the file is erased by then), and one leads to a file
+// beside the moved folder; a single Put of a link leaves the file it leads
+// to, which was not moved.
+TEST_F(SwapTest, LinksToFilesAreListedAndWhatTheyLeadToIsLeft) {
+    if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links";
+    struct Case {
+        const char* name;
+        Route route;
+        std::vector<HandedOver> entries;
+        bool movedFileErased;  // moved\a.txt
+    } cases[] = {
+        // FAULT (found here, reported): after.lnk is neither erased nor
+        // listed. Its identity, read at the hand-over through the link, is
+        // a.txt's, which the run has erased by then, and a file already
+        // erased is skipped without a word.
+        {"Move", Route::Move,
+         {{L"moved", true}, {L"moved\\before.lnk"}, {L"moved\\a.txt"}, {L"moved\\after.lnk"}, {L"moved\\out.lnk"}},
+         true},
+        {"single Put, a link beside its file", Route::SinglePut, {{L"moved\\before.lnk"}}, false},
+        {"single Put, a link out of the folder", Route::SinglePut, {{L"moved\\out.lnk"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring root = folder / L"c";
+        const RemovedAtEnd rootAtEnd{root};
+        const std::wstring moved = root + L"\\moved";
+        writeFile(moved + L"\\a.txt", patternBytes(2000, 1));
+        SetFileAttributesW((moved + L"\\a.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+        writeFile(root + L"\\outside\\b.txt", patternBytes(3000, 2));
+        SetFileAttributesW((root + L"\\outside\\b.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+        const UnixLink before(moved + L"\\before.lnk", moved + L"\\a.txt");
+        const UnixLink after(moved + L"\\after.lnk", moved + L"\\a.txt");
+        const UnixLink out(moved + L"\\out.lnk", root + L"\\outside\\b.txt");
+        ASSERT_TRUE(before.made() && after.made() && out.made());
+        const TreeSnapshot outsideBefore = testing_support::snapshotOf(root + L"\\outside");
+        const TreeSnapshot movedBefore = testing_support::snapshotOf(moved);
+
+        const Outcome outcome = erase(plugin, c.route, root + L"\\", c.entries);
+
+        std::vector<Listed> links;
+        for (const HandedOver& entry : c.entries) {
+            if (entry.relative.ends_with(L".lnk")) links.push_back({root + L"\\" + entry.relative, linkElsewhere});
+        }
+        EXPECT_EQ(outcome.summary, summaryOf(c.movedFileErased ? 1 : 0, links));
+        if (c.route == Route::SinglePut) {
+            EXPECT_EQ(outcome.singleResult, fileWriteError);
+        }
+        EXPECT_TRUE(testing_support::isAsBefore(root + L"\\outside", outsideBefore));
+        if (c.movedFileErased) {
+            EXPECT_FALSE(testing_support::exists(moved + L"\\a.txt"));
+        } else {
+            EXPECT_TRUE(testing_support::isAsBefore(moved, movedBefore));
+        }
+        for (const wchar_t* name : {L"before.lnk", L"after.lnk", L"out.lnk"}) {
+            EXPECT_TRUE(testing_support::isUnixLink(moved + L"\\" + name)) << testing::PrintToString(std::wstring(name));
+        }
+    }
+}
+
+// The same for a link to a file on another file system, mounted inside the
+// drive: the file it leads to is neither overwritten nor removed.
+// FAULT (found here, reported): the link is listed as "file was replaced
+// after it was moved into the panel; not wiped", which it was not: its
+// identity, read at the run with the facts of the file system it leads to,
+// differs from the one read at the hand-over with the moved folder's, and
+// that is asked before whether it is a link.
+TEST_F(SwapTest, ALinkToAFileOnAnotherFileSystemIsListedAndWhatItLeadsToIsLeft) {
+    if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links";
+    const std::wstring mounted = folder / L"mnt";
+    testing_support::makeFolders(mounted);
+    const UnixMount mount(mounted);
+    if (!mount.made()) GTEST_SKIP() << mount.failure();
+    writeFile(mounted + L"\\c.txt", patternBytes(4000, 3));
+    SetFileAttributesW((mounted + L"\\c.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    const TreeSnapshot mountedBefore = testing_support::snapshotOf(mounted);
+    const std::wstring moved = folder / L"moved";
+    for (const Route route : {Route::Move, Route::SinglePut}) {
+        SCOPED_TRACE(route == Route::Move ? "Move" : "single Put");
+        writeFile(moved + L"\\x.txt", patternBytes(1000, 4));
+        const UnixLink link(moved + L"\\fs.lnk", mounted + L"\\c.txt");
+        ASSERT_TRUE(link.made());
+
+        const Outcome outcome =
+            route == Route::Move
+                ? erase(plugin, route, folder.path(), {{L"moved", true}, {L"moved\\fs.lnk"}, {L"moved\\x.txt"}})
+                : erase(plugin, route, folder.path(), {{L"moved\\fs.lnk"}});
+
+        EXPECT_EQ(outcome.summary, summaryOf(route == Route::Move ? 1 : 0, {{moved + L"\\fs.lnk", linkElsewhere}}));
+        EXPECT_TRUE(testing_support::isAsBefore(mounted, mountedBefore));
+        EXPECT_EQ(testing_support::exists(moved + L"\\x.txt"), route == Route::SinglePut);
+    }
+    testing_support::removeTree(moved);
+}
+
+// Two file systems mounted inside one drive number their files alike, and
+// Wine gives neither a serial number: a file on one is told from the file of
+// the same number on the other only by where it lies. Swapped in under a
+// moved name (the moved folder replaced by a link to the other's folder)
+// while asked, or during the moved file's overwrite, the other's file is
+// left as it was.
+TEST_F(SwapTest, AFileOnAnotherMountWithTheNumberOfAMovedFileIsLeft) {
+    if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links";
+    struct Case {
+        const char* name;
+        Stage stage;
+        const wchar_t* reason;
+    } cases[] = {
+        {"while asked", Stage::Question, replaced},
+        {"during the overwrite", Stage::DuringOverwrite, folderChanged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring first = folder / L"m1";
+        const std::wstring second = folder / L"m2";
+        testing_support::makeFolders(first);
+        testing_support::makeFolders(second);
+        std::optional<UnixMount> firstMount(std::in_place, first);
+        std::optional<UnixMount> secondMount(std::in_place, second);
+        if (!firstMount->made()) GTEST_SKIP() << firstMount->failure();
+        ASSERT_TRUE(secondMount->made()) << secondMount->failure();
+        const std::uint64_t size = 3 * MiB + 7;
+        const std::wstring file = first + L"\\moved\\f.bin";
+        writeFile(file, patternBytes(size, 1));
+        writeFile(second + L"\\moved\\f.bin", patternBytes(size, 2));
+        const std::optional<std::uint64_t> number = fileIndexOf(file);
+        if (!number || number != fileIndexOf(second + L"\\moved\\f.bin")) {
+            GTEST_SKIP() << "the two mounts numbered their files apart here";
+        }
+        const TreeSnapshot secondBefore = testing_support::snapshotOf(second);
+        const TreeSnapshot movedBefore = testing_support::snapshotOf(first + L"\\moved");
+
+        MessageBoxAnswerer answerer({IDYES});
+        {
+            FolderSwapper swapper({c.stage, first + L"\\moved", first + L"\\away", second + L"\\moved", {},
+                                   eraseOf(c.stage, file, size)},
+                                  answerer);
+            moveListed(plugin, first + L"\\", {{L"moved", true}, {L"moved\\f.bin"}});
+            ASSERT_TRUE(swapper.swapped()) << "the stage never came";
+        }
+
+        ASSERT_EQ(answerer.seen().size(), 2u);
+        EXPECT_EQ(answerer.seen()[1].text, summaryOf(0, {{file, c.reason}}));
+        EXPECT_TRUE(testing_support::isAsBefore(second, secondBefore));
+        const TreeSnapshot real = testing_support::snapshotOf(first + L"\\away");
+        if (c.reason == folderChanged) {
+            ASSERT_TRUE(real.contains(L"f.bin"));
+            EXPECT_TRUE(real.at(L"f.bin").bytes.empty()) << "overwritten and cut where it really is";
+        } else {
+            EXPECT_EQ(real, movedBefore);
+        }
+        secondMount.reset();
+        firstMount.reset();
+        testing_support::removeTree(first);
+        testing_support::removeTree(second);
+    }
+}
+
+// Two files of one number on two mounts, moved together, are two files: both
+// are erased and counted, neither is taken for the other and skipped. (The
+// mount points themselves cannot be removed, and are not counted.)
+TEST_F(SwapTest, TwoFilesOfOneNumberOnTwoMountsAreBothErased) {
+    const std::wstring moved = folder / L"moved";
+    testing_support::makeFolders(moved + L"\\m1");
+    testing_support::makeFolders(moved + L"\\m2");
+    const UnixMount first(moved + L"\\m1");
+    if (!first.made()) GTEST_SKIP() << first.failure();
+    const UnixMount second(moved + L"\\m2");
+    ASSERT_TRUE(second.made()) << second.failure();
+    writeFile(moved + L"\\m1\\f.bin", patternBytes(5000, 1));
+    writeFile(moved + L"\\m2\\f.bin", patternBytes(5000, 2));
+    const std::optional<std::uint64_t> number = fileIndexOf(moved + L"\\m1\\f.bin");
+    if (!number || number != fileIndexOf(moved + L"\\m2\\f.bin")) {
+        GTEST_SKIP() << "the two mounts numbered their files apart here";
+    }
+
+    const Outcome outcome = erase(plugin, Route::Move, folder.path(),
+                                  {{L"moved", true},
+                                   {L"moved\\m1", true},
+                                   {L"moved\\m1\\f.bin"},
+                                   {L"moved\\m2", true},
+                                   {L"moved\\m2\\f.bin"}});
+
+    EXPECT_EQ(outcome.summary, summaryOf(2, {}));
+    EXPECT_TRUE(testing_support::listFolder(moved + L"\\m1").empty());
+    EXPECT_TRUE(testing_support::listFolder(moved + L"\\m2").empty());
 }

@@ -44,6 +44,36 @@ void PrintTo(const TreeEntry& entry, std::ostream* out) {
          << ", " << entry.bytes.size() << " bytes, hash " << hash << "}";
 }
 
+testing::AssertionResult isAsBefore(const std::wstring& root, const TreeSnapshot& before) {
+    const TreeSnapshot after = snapshotOf(root);
+    std::vector<std::wstring> changes;
+    std::size_t gone = 0;
+    std::size_t changed = 0;
+    for (const auto& [path, entry] : before) {
+        const auto found = after.find(path);
+        if (found == after.end()) {
+            changes.push_back(L"gone: " + path);
+            ++gone;
+        } else if (!(found->second == entry)) {
+            changes.push_back(L"changed: " + path);
+            ++changed;
+        }
+    }
+    for (const auto& [path, entry] : after) {
+        if (!before.contains(path)) changes.push_back(L"new: " + path);
+    }
+    if (changes.empty()) return testing::AssertionSuccess();
+    testing::AssertionResult failure = testing::AssertionFailure();
+    failure << "below " << testing::PrintToString(root) << " " << gone << " entries are gone, "
+            << changes.size() - gone - changed << " new and " << changed << " changed:";
+    constexpr std::size_t shown = 10;
+    for (std::size_t i = 0; i < changes.size() && i < shown; ++i) {
+        failure << "\n  " << testing::PrintToString(changes[i]);
+    }
+    if (changes.size() > shown) failure << "\n  ...";
+    return failure;
+}
+
 TreeSnapshot snapshotOf(const std::wstring& root) {
     TreeSnapshot snapshot;
     snapshotInto(root.ends_with(L'\\') ? root : root + L'\\', L"", snapshot);

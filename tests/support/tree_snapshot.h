@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -26,6 +28,11 @@ using TreeSnapshot = std::map<std::wstring, TreeEntry>;
 // How a failed comparison shows an entry: its facts, size and a hash of
 // its bytes, not the bytes.
 void PrintTo(const TreeEntry& entry, std::ostream* out);
+
+// Success when the tree at root is as the snapshot before; otherwise how
+// many of its entries are gone, new or changed, and the first of them:
+// readable where two whole snapshots of a big tree are not.
+testing::AssertionResult isAsBefore(const std::wstring& root, const TreeSnapshot& before);
 
 // The tree below root (plain or long form, with or without a final
 // backslash); links in it are entered as the folders they lead to.

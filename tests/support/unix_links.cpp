@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cwctype>
 #include <vector>
 
@@ -39,14 +38,6 @@ std::wstring fromUtf8(const std::string& text) {
     return wide;
 }
 
-// Handles carry their value in all but the two lowest bits, which are 0.
-// For a Linux program 32-bit Wine may hand back no handles but other values
-// there (0xD was seen): closing that would close handle 0xC, which may be
-// this program's standard output.
-void closeIfHandle(HANDLE handle) {
-    if (handle != nullptr && (reinterpret_cast<std::uintptr_t>(handle) & 3) == 0) CloseHandle(handle);
-}
-
 // Starts a Linux program; Wine gives no way to wait for it.
 bool startUnixCommand(const std::wstring& commandLine) {
     STARTUPINFOW startup = {};
@@ -56,8 +47,11 @@ bool startUnixCommand(const std::wstring& commandLine) {
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
         return false;
     }
-    closeIfHandle(process.hThread);
-    closeIfHandle(process.hProcess);
+    // Nothing is closed: for a Linux program Wine hands back no process
+    // handle and leaves a stale value as the thread's (0xD was seen in
+    // 32-bit Wine). In 64-bit Wine such a value can be a handle of this
+    // program's own: closing it closed the test's standard output (0xC),
+    // whose number the next file opened then took.
     return true;
 }
 
@@ -174,6 +168,13 @@ std::string runShellAndWait(const std::string& script, const std::wstring& done)
 }
 
 }  // namespace
+
+bool isUnixLink(const std::wstring& path) {
+    const std::string unixPath = unixPathOf(path);
+    return !unixPath.empty() && runShellAndWait("if [ -L '" + unixPath + "' ]; then echo yes; else echo no; fi > '" +
+                                                    unixPath + ".is-link'",
+                                                path + L".is-link") == "yes";
+}
 
 UnixMount::UnixMount(const std::wstring& at) : at_(at), unixAt_(unixPathOf(at)) {
     if (unixAt_.empty()) {

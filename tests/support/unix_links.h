@@ -28,6 +28,10 @@ std::wstring unusedDriveLetter();
 // handles this process holds. True once from no longer answers and to does.
 bool renameOnLinuxSide(const std::wstring& from, const std::wstring& to);
 
+// True when path (a Windows path in an existing folder) is a unix link, as
+// the Linux side sees it: Wine lists no link that leads nowhere.
+bool isUnixLink(const std::wstring& path);
+
 class UnixLink {
 public:
     // A link named linkPath (a Windows path in an existing folder, or a drive
