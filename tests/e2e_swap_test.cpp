@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,7 +32,6 @@
 
 using standin::MessageBoxAnswerer;
 using testing_support::patternBytes;
-using testing_support::readFile;
 using testing_support::TempFolder;
 using testing_support::TreeSnapshot;
 using testing_support::UnixLink;
@@ -96,10 +95,11 @@ std::wstring summaryOf(int erased, const std::vector<Listed>& notErased, int rem
 
 // Runs step on this thread each time it handles messages: at every pump of a
 // run under its progress window (between blocks of an overwrite, during its
-// waits) and in every message loop, and at no moment in between. A second
-// thread keeps one message on its way to a window of this thread, as
-// another program's messages arrive; each is sent only once the last was
-// handled, so a pump handles few of them before it returns.
+// waits, at the folder phase's heartbeats) and in every message loop, and at
+// no moment in between. A second thread keeps a message on its way to a
+// window of this thread, as another program's messages arrive: it sends the
+// next one once the last was handled (or 20 ms went by unpumped), so that a
+// pump meets one waiting and handles few before it returns.
 class AtEveryPump {
 public:
     explicit AtEveryPump(std::function<void()> step) : step_(std::move(step)) {
@@ -208,7 +208,6 @@ std::wstring inWindowsFolder(const std::wstring& name) {
     return std::wstring(windows) + L"\\" + name + L"-" + std::to_wstring(GetCurrentProcessId());
 }
 
-
 // Removes a tree outside the test's temp folder when the case ends.
 struct RemovedAtEnd {
     std::wstring path;
@@ -224,6 +223,7 @@ enum class Route {
 enum class Stage {
     Question,         // while the question is open
     HandOver,         // right after a given entry was handed over
+    BeforeTheEnd,     // after the last hand-over, before the end of the Move
     DuringOverwrite,  // a moved file held and written, not yet all of it
     AfterOverwrite,   // a moved file overwritten with its slack, not yet renamed
     FolderPhase,      // as "Removing folders..." shows
@@ -236,7 +236,7 @@ struct SwapPlan {
     std::wstring moved;   // the moved folder, whose place a link takes
     std::wstring away;    // where the real one goes
     std::wstring victim;  // where the link leads
-    std::wstring handedOverLast;  // HandOver: swapped once this was handed over
+    std::wstring handedOverLast;  // HandOver, BeforeTheEnd: swapped once this was handed over
     // The stages seen at the run's pumps and progress calls: swapped at the
     // first one at which this answers true.
     std::function<bool()> due;
@@ -283,7 +283,9 @@ public:
 
     // After the host handed over the file or folder at path.
     void handedOver(const std::wstring& path) {
-        if (plan_.stage == Stage::HandOver && path == plan_.handedOverLast) swap();
+        if ((plan_.stage == Stage::HandOver || plan_.stage == Stage::BeforeTheEnd) && path == plan_.handedOverLast) {
+            swap();
+        }
     }
     bool swapped() const { return link_.has_value(); }
 
@@ -393,6 +395,9 @@ TEST_F(SwapTest, AMovedFolderSwappedForALinkAtEachStageLeavesTheOtherFolderAlone
         // sub\deep.dat and all three of its folders, which the run erases:
         // "Securely erased: 2 files and 3 folders".
         {"Move, hand-over, ordinary", Route::Move, Stage::HandOver, false, {replaced, replaced, replaced}},
+        {"Move, before the end, in Windows", Route::Move, Stage::BeforeTheEnd, true,
+         {protectedPlace, protectedPlace, protectedPlace}},
+        {"Move, before the end, ordinary", Route::Move, Stage::BeforeTheEnd, false, {replaced, replaced, replaced}},
         {"Move, during the overwrite, in Windows", Route::Move, Stage::DuringOverwrite, true,
          {folderChanged, anyRefusal, protectedPlace}},
         {"Move, during the overwrite, ordinary", Route::Move, Stage::DuringOverwrite, false,
@@ -430,8 +435,10 @@ TEST_F(SwapTest, AMovedFolderSwappedForALinkAtEachStageLeavesTheOtherFolderAlone
         MessageBoxAnswerer answerer({IDYES});
         std::optional<int> singleResult;
         {
-            FolderSwapper swapper({c.stage, moved, away, victim.path, big, eraseOf(c.stage, big, plantedFiles[0].size)},
-                                  answerer);
+            const std::wstring swapAfter =
+                root + L"\\" + (c.stage == Stage::BeforeTheEnd ? plantedMove.back().relative : L"moved\\big.bin");
+            FolderSwapper swapper(
+                {c.stage, moved, away, victim.path, swapAfter, eraseOf(c.stage, big, plantedFiles[0].size)}, answerer);
             if (c.route == Route::Move) {
                 moveListed(plugin, root + L"\\", plantedMove,
                            [&](std::size_t i) { swapper.handedOver(root + L"\\" + plantedMove[i].relative); });
