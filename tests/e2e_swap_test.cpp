@@ -613,7 +613,9 @@ TEST_F(SwapTest, LinksToFilesAreListedAndWhatTheyLeadToIsLeft) {
         // FAULT (found here, reported): after.lnk is neither erased nor
         // listed. Its identity, read at the hand-over through the link, is
         // a.txt's, which the run has erased by then, and a file already
-        // erased is skipped without a word.
+        // erased is skipped without a word. (In the 32-bit suite's guest
+        // every link here is also listed as "file was replaced after it was
+        // moved into the panel; not wiped".)
         {"Move", Route::Move,
          {{L"moved", true}, {L"moved\\before.lnk"}, {L"moved\\a.txt"}, {L"moved\\after.lnk"}, {L"moved\\out.lnk"}},
          true},

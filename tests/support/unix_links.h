@@ -1,14 +1,15 @@
 #pragma once
 // Aliases made the way Wine knows them: a unix symbolic link on the Linux
-// side of the prefix; and file systems of their own mounted inside a drive. Wine follows such a link wherever it lies, so one in a
+// side of the prefix. Wine follows such a link wherever it lies, so one in a
 // folder acts as a folder link (a junction or symbolic link on Windows), and
 // one in the prefix's dosdevices folder is another drive letter (a second
 // letter or subst on Windows). GetFinalPathNameByHandleW resolves both to the
-// real C:\ path, as Windows does for its own aliases.
+// real C:\ path, as Windows does for its own aliases. And file systems of
+// their own, mounted inside a drive on the Linux side.
 //
 // Wine starts Linux programs without waiting for them, so each link waits
 // until it answers under its Windows name, and its removal until it no
-// longer does.
+// longer does; a shell command writes a file last, which is waited for.
 
 #include <string>
 
