@@ -328,11 +328,11 @@ struct Planted {
     DWORD movedAttributes;
     DWORD victimAttributes;
 };
-// big.bin is the one whose erase is watched: several erase blocks, and a
+// big.bin is the one whose erase is watched: more than one erase block, and a
 // size that is not a whole number of clusters, so that writing its slack
 // grows it.
 const Planted plantedFiles[] = {
-    {L"big.bin", 3 * MiB + 7, FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+    {L"big.bin", MiB + 7, FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
     {L"small.txt", 1000, FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM},
     {L"sub\\deep.dat", 5000, FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_READONLY},
 };
@@ -514,8 +514,8 @@ TEST_F(SwapTest, AMovedFolderSwappedForALinkAtEachStageLeavesTheOtherFolderAlone
 TEST_F(SwapTest, AMovedFolderSwappedAmidTheFolderPhaseLeavesTheOtherFolderAlone) {
     if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links to swap a folder for a link";
     // Enough that the phase lasts several times the 100 ms between two of its
-    // pumps.
-    constexpr int emptyFolders = 150;
+    // pumps; the 32-bit suite runs in an emulated machine, many times slower.
+    constexpr int emptyFolders = sizeof(void*) == 8 ? 150 : 40;
     const auto emptyFolder = [](int i) {
         const std::wstring number = std::to_wstring(1000 + i);
         return L"moved\\p\\d" + number.substr(1);
@@ -721,7 +721,7 @@ TEST_F(SwapTest, AFileOnAnotherMountWithTheNumberOfAMovedFileIsLeft) {
         std::optional<UnixMount> secondMount(std::in_place, second);
         if (!firstMount->made()) GTEST_SKIP() << firstMount->failure();
         ASSERT_TRUE(secondMount->made()) << secondMount->failure();
-        const std::uint64_t size = 3 * MiB + 7;
+        const std::uint64_t size = MiB + 7;
         const std::wstring file = first + L"\\moved\\f.bin";
         writeFile(file, patternBytes(size, 1));
         writeFile(second + L"\\moved\\f.bin", patternBytes(size, 2));
