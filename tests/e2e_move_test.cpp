@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "tests/plugin_fixture.h"
 #include "tests/support/aliased_trees.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tree_snapshot.h"
 #include "tests/support/unix_links.h"
 #include "tools/standin/host.h"
 #include "tools/standin/message_boxes.h"
@@ -29,40 +29,13 @@ using standin::HostCall;
 using standin::MessageBoxAnswerer;
 using standin::progressRecorder;
 using testing_support::TempFolder;
+using testing_support::TreeSnapshot;
+using testing_support::snapshotOf;
 
 namespace {
 
 constexpr wchar_t copyNotice[] =
     L"Copy (F5) does not erase anything.\n\nUse Move (F6) to securely erase the selected files.";
-
-// Path below the root -> attributes and bytes (folders: attributes only).
-struct Entry {
-    DWORD attributes = 0;
-    std::vector<std::uint8_t> bytes;
-    bool operator==(const Entry&) const = default;
-};
-using Snapshot = std::map<std::wstring, Entry>;
-
-void snapshotInto(const std::wstring& root, const std::wstring& relative, Snapshot& snapshot) {
-    for (const std::wstring& name : testing_support::listFolder(root + relative)) {
-        const std::wstring path = relative + name;
-        Entry entry;
-        entry.attributes = GetFileAttributesW(engine::toLongPath(root + path).c_str());
-        if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            snapshot[path + L"\\"] = entry;
-            snapshotInto(root, path + L"\\", snapshot);
-        } else {
-            entry.bytes = testing_support::readFile(root + path);
-            snapshot[path] = entry;
-        }
-    }
-}
-
-Snapshot snapshotOf(const std::wstring& root) {
-    Snapshot snapshot;
-    snapshotInto(root.ends_with(L'\\') ? root : root + L'\\', L"", snapshot);
-    return snapshot;
-}
 
 // A call made from a posted message: by whichever message loop or pump
 // handles the thread's messages next, as the host's own messages are.
@@ -140,7 +113,7 @@ protected:
 
 TEST_F(MoveTest, ConfirmedMoveErasesExactlyTheMovedTreeAndFile) {
     buildTrees();
-    const Snapshot keptBefore = snapshotOf(folder / L"kept");
+    const TreeSnapshot keptBefore = snapshotOf(folder / L"kept");
     const std::vector<std::uint8_t> keptFile = testing_support::readFile(folder / L"kept.txt");
 
     MessageBoxAnswerer answerer({IDYES});
@@ -169,7 +142,7 @@ TEST_F(MoveTest, ConfirmedMoveErasesExactlyTheMovedTreeAndFile) {
 
 TEST_F(MoveTest, DeclinedMoveLeavesEverythingAsItWas) {
     buildTrees();
-    const Snapshot before = snapshotOf(folder.path());
+    const TreeSnapshot before = snapshotOf(folder.path());
     for (int answer : {IDNO, IDCANCEL}) {
         SCOPED_TRACE(answer);
         MessageBoxAnswerer answerer({answer});
@@ -184,7 +157,7 @@ TEST_F(MoveTest, DeclinedMoveLeavesEverythingAsItWas) {
 
 TEST_F(MoveTest, CopyShowsOneNoticePerOperationAndTouchesNothing) {
     buildTrees();
-    const Snapshot before = snapshotOf(folder.path());
+    const TreeSnapshot before = snapshotOf(folder.path());
     for (int operation = 0; operation < 2; ++operation) {
         SCOPED_TRACE(operation);
         MessageBoxAnswerer answerer;
@@ -296,7 +269,7 @@ TEST_F(MoveTest, TreesWithPathsUpTo4000CharactersAreJudgedByTheirWay) {
         const std::wstring alias = drive.path() + real.substr(3);
         int folders = 0;
         const std::vector<std::wstring> files = buildDeepTree(real, lengths, folders);
-        const Snapshot before = snapshotOf(real);
+        const TreeSnapshot before = snapshotOf(real);
         MessageBoxAnswerer answerer({IDYES});
         expectResults(standin::putIntoPanel(plugin, {alias}, true), 0);
         std::wstring summary = L"Securely erased: 0 files.\n\nNot erased: 4 files:";
@@ -327,7 +300,7 @@ TEST_F(MoveTest, AFileReplacedBeforeTheAnswerIsLeftAndReported) {
         const std::wstring moved = root + L"\\moved";
         testing_support::writeFile(moved + L"\\same.txt", testing_support::patternBytes(4000, 1));
         testing_support::writeFile(root + L"\\other\\same.txt", testing_support::patternBytes(4000, 2));
-        const Snapshot otherBefore = snapshotOf(root + L"\\other");
+        const TreeSnapshot otherBefore = snapshotOf(root + L"\\other");
         std::optional<testing_support::UnixLink> link;
         MessageBoxAnswerer answerer({IDYES});
         answerer.onShown = [&](const standin::SeenMessageBox&) {
@@ -378,7 +351,7 @@ TEST_F(MoveTest, AFolderPutUnderAMovedFolderNameWhileAskedIsLeftAndNotCounted) {
         testing_support::writeFile(moved + L"\\f.txt", testing_support::patternBytes(2000, 1));
         testing_support::makeFolders(moved + L"\\empty");
         testing_support::makeFolders(root + L"\\other\\empty");
-        const Snapshot otherBefore = snapshotOf(root + L"\\other");
+        const TreeSnapshot otherBefore = snapshotOf(root + L"\\other");
         std::optional<testing_support::UnixLink> link;
         MessageBoxAnswerer answerer({IDYES});
         answerer.onShown = [&](const standin::SeenMessageBox&) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cwctype>
+#include <vector>
+
+#include "tests/support/temp_folder.h"
 
 namespace testing_support {
 
@@ -36,14 +38,6 @@ std::wstring fromUtf8(const std::string& text) {
     return wide;
 }
 
-// Handles carry their value in all but the two lowest bits, which are 0.
-// For a Linux program 32-bit Wine may hand back no handles but other values
-// there (0xD was seen): closing that would close handle 0xC, which may be
-// this program's standard output.
-void closeIfHandle(HANDLE handle) {
-    if (handle != nullptr && (reinterpret_cast<std::uintptr_t>(handle) & 3) == 0) CloseHandle(handle);
-}
-
 // Starts a Linux program; Wine gives no way to wait for it.
 bool startUnixCommand(const std::wstring& commandLine) {
     STARTUPINFOW startup = {};
@@ -53,8 +47,11 @@ bool startUnixCommand(const std::wstring& commandLine) {
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
         return false;
     }
-    closeIfHandle(process.hThread);
-    closeIfHandle(process.hProcess);
+    // Nothing is closed: for a Linux program Wine hands back no process
+    // handle and leaves a stale value as the thread's (0xD was seen in
+    // 32-bit Wine). In 64-bit Wine such a value can be a handle of this
+    // program's own: closing it closed the test's standard output (0xC),
+    // whose number the next file opened then took.
     return true;
 }
 
@@ -147,6 +144,60 @@ UnixLink::~UnixLink() {
     if (startUnixCommand(L"/bin/rm -f " + quotedUnix(unixLink_))) {
         EXPECT_TRUE(waitUntilReachable(path_, false)) << "the link was not removed";
     }
+}
+
+namespace {
+
+// Runs a Linux shell command line and waits until it has written the file
+// done (a Windows path), which it does last; up to ten seconds. The file's
+// text, and the file removed.
+std::string runShellAndWait(const std::string& script, const std::wstring& done) {
+    if (!startUnixCommand(L"/bin/sh -c \"" + fromUtf8(script) + L"\"") || !waitUntilReachable(done, true)) {
+        return "no answer";
+    }
+    std::string text;
+    // Written by a shell that may not have closed it yet.
+    for (int tries = 0; tries < 100 && text.empty(); ++tries) {
+        const std::vector<std::uint8_t> bytes = readFile(done);
+        text.assign(bytes.begin(), bytes.end());
+        if (text.empty()) Sleep(10);
+    }
+    DeleteFileW(done.c_str());
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+bool isUnixLink(const std::wstring& path) {
+    const std::string unixPath = unixPathOf(path);
+    return !unixPath.empty() && runShellAndWait("if [ -L '" + unixPath + "' ]; then echo yes; else echo no; fi > '" +
+                                                    unixPath + ".is-link'",
+                                                path + L".is-link") == "yes";
+}
+
+UnixMount::UnixMount(const std::wstring& at) : at_(at), unixAt_(unixPathOf(at)) {
+    if (unixAt_.empty()) {
+        failure_ = "no Linux path for the mount point";
+        return;
+    }
+    const std::wstring done = at + L".mounted";
+    // The error text, when there is one, is what the skip line says.
+    const std::string answer = runShellAndWait("if mount -t tmpfs -o size=16m shredmoor-test '" + unixAt_ +
+                                                   "' 2>'" + unixAt_ + ".error'; then echo ok; else cat '" +
+                                                   unixAt_ + ".error'; echo; fi > '" + unixAt_ + ".mounted'; rm -f '" +
+                                                   unixAt_ + ".error'",
+                                               done);
+    made_ = answer == "ok";
+    if (!made_) failure_ = "cannot mount a tmpfs here: " + (answer.empty() ? std::string("no reason given") : answer);
+}
+
+UnixMount::~UnixMount() {
+    if (!made_) return;
+    const std::string answer =
+        runShellAndWait("if umount -l '" + unixAt_ + "'; then echo ok; else echo failed; fi > '" + unixAt_ + ".unmounted'",
+                        at_ + L".unmounted");
+    EXPECT_EQ(answer, "ok") << "the tmpfs was not unmounted";
 }
 
 }  // namespace testing_support

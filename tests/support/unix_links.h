@@ -4,11 +4,12 @@
 // folder acts as a folder link (a junction or symbolic link on Windows), and
 // one in the prefix's dosdevices folder is another drive letter (a second
 // letter or subst on Windows). GetFinalPathNameByHandleW resolves both to the
-// real C:\ path, as Windows does for its own aliases.
+// real C:\ path, as Windows does for its own aliases. And file systems of
+// their own, mounted inside a drive on the Linux side.
 //
 // Wine starts Linux programs without waiting for them, so each link waits
 // until it answers under its Windows name, and its removal until it no
-// longer does.
+// longer does; a shell command writes a file last, which is waited for.
 
 #include <string>
 
@@ -28,10 +29,14 @@ std::wstring unusedDriveLetter();
 // handles this process holds. True once from no longer answers and to does.
 bool renameOnLinuxSide(const std::wstring& from, const std::wstring& to);
 
+// True when path (a Windows path in an existing folder) is a unix link, as
+// the Linux side sees it: Wine lists no link that leads nowhere.
+bool isUnixLink(const std::wstring& path);
+
 class UnixLink {
 public:
     // A link named linkPath (a Windows path in an existing folder, or a drive
-    // letter "X:") that leads to the existing folder target.
+    // letter "X:") that leads to the existing folder or file target.
     UnixLink(const std::wstring& linkPath, const std::wstring& target);
     ~UnixLink();
     UnixLink(const UnixLink&) = delete;
@@ -46,6 +51,30 @@ private:
     std::string unixLink_;
     std::wstring path_;
     bool made_ = false;
+};
+
+// A fresh tmpfs mounted on the existing empty folder at, as root mounts one
+// on the Linux side; Wine shows it as part of the drive the folder is on,
+// with no serial number of its own. Each tmpfs numbers its entries from the
+// same start, so entries made in the same order on two of them have equal
+// file numbers. Unmounted when the record goes (lazily: a handle left open
+// cannot keep it).
+class UnixMount {
+public:
+    explicit UnixMount(const std::wstring& at);
+    ~UnixMount();
+    UnixMount(const UnixMount&) = delete;
+    UnixMount& operator=(const UnixMount&) = delete;
+
+    bool made() const { return made_; }
+    // Why it was not made (not root, no mount here), for a skip line.
+    const std::string& failure() const { return failure_; }
+
+private:
+    std::wstring at_;
+    std::string unixAt_;
+    bool made_ = false;
+    std::string failure_;
 };
 
 }  // namespace testing_support
