@@ -77,17 +77,36 @@ bool sumSizes(const std::vector<const MovedItem*>& items, progress::ProgressRepo
     return !stopRequested();
 }
 
+// The items whose identity an earlier item has too and whose names open
+// something elsewhere: told before the first file is erased, because a link
+// to a file erased no longer opens (Wine does not even show it).
+std::set<const MovedItem*> linksAmongRepeats(const std::vector<const MovedItem*>& items, engine::EraseRun& run) {
+    std::set<engine::FileIdentity> seen;
+    std::set<const MovedItem*> links;
+    for (const MovedItem* item : items) {
+        if (!item->identity.known || seen.insert(item->identity).second) continue;
+        if (engine::leadsElsewhere(item->localPath, run)) links.insert(item);
+    }
+    return links;
+}
+
 void eraseFiles(const std::vector<const MovedItem*>& items, engine::EraseRun& run,
                 progress::ProgressReporter& reporter, WipeTally& tally) {
     WindowProgress outlet(reporter);
     // A file erased under one name and listed again under another spelling
     // of that name (an 8.3 name, or a folder whose identity was not read) is
-    // gone: it was erased and counted once. A file with other hard links is
-    // never erased, so each of its names chosen is refused and listed.
+    // gone: it was erased and counted once. A link is not that (Wine takes a
+    // unix link for the file it leads to, so the link has that file's
+    // identity): it is listed. A file with other hard links is never erased,
+    // so each of its names chosen is refused and listed.
     std::set<engine::FileIdentity> erased;
+    const std::set<const MovedItem*> linksElsewhere = linksAmongRepeats(items, run);
     for (const MovedItem* listed : items) {
         const MovedItem& item = *listed;
-        if (item.identity.known && erased.contains(item.identity)) continue;
+        if (item.identity.known && erased.contains(item.identity)) {
+            if (linksElsewhere.contains(listed)) tally.addNotErased(item.localPath, engine::linkElsewhereReason);
+            continue;
+        }
         // After a stop every later file stays exactly as it was.
         if (stopRequested()) {
             ++tally.cancelledFiles;
@@ -104,7 +123,7 @@ void eraseFiles(const std::vector<const MovedItem*>& items, engine::EraseRun& ru
         }
         std::wstring reason;
         const engine::FileEraseResult result =
-            engine::wipeFile(item.localPath, outlet, tally, reason, item.identity, run);
+            engine::wipeFile(item.localPath, outlet, tally, reason, {item.identity, item.folderIdentity}, run);
         if (result == engine::FileEraseResult::Erased) {
             erased.insert(item.identity);
             ++tally.erasedFiles;
@@ -214,7 +233,8 @@ engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const 
     engine::EraseRun run = engine::startEraseRun();
     std::wstring reason;
     const engine::FileEraseResult result =
-        engine::wipeFile(localPath, outlet, tally, reason, single.items.front().identity, run);
+        engine::wipeFile(localPath, outlet, tally, reason,
+                         {single.items.front().identity, single.items.front().folderIdentity}, run);
     if (result == engine::FileEraseResult::Erased) {
         // The host reports the file as moved; only what it cannot say is
         // told: that older copies of such a file may remain.

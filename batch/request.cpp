@@ -31,6 +31,17 @@ bool isDotEntry(const wchar_t* name) {
     return std::wstring_view(name) == L"." || std::wstring_view(name) == L"..";
 }
 
+// The identity of a moved or selected folder (plain path) itself, as the
+// folder phase compares it: taken for nothing when its way was replaced since
+// the folder above it was met, as the names in it are.
+engine::FileIdentity capturedFolder(const std::wstring& path, engine::FoldersMet& met) {
+    const engine::FileIdentity identity = engine::captureIdentity(path, met);
+    if (!engine::capturedFolderIdentity(engine::toLongPath(path), met).nothingThere) return identity;
+    engine::FileIdentity replaced;
+    replaced.nothingThere = true;
+    return replaced;
+}
+
 // One folder being listed by expandFolder: its open listing, its path below
 // the base folder, and the entry read but not yet handled.
 struct OpenListing {
@@ -49,7 +60,7 @@ bool enterFolder(EraseRequest& request, const std::wstring& baseFolder,
     // if it is still the folder seen now.
     request.folderIdentities.resize(request.folders.size());
     request.folders.push_back(L"\\" + relativePath);
-    request.folderIdentities.push_back(engine::captureIdentity(baseFolder + relativePath, request.foldersMet));
+    request.folderIdentities.push_back(capturedFolder(baseFolder + relativePath, request.foldersMet));
 
     const std::wstring longFolder = engine::toLongPath(baseFolder + relativePath);
     // A folder link is recorded, never listed: listing it would erase the
@@ -95,7 +106,7 @@ std::wstring notErasedEntry(std::wstring_view localPath, std::wstring_view reaso
 MovedItem capturedItem(const std::wstring& localPath, const std::wstring& panelName, engine::FoldersMet& met) {
     MovedItem item{localPath, panelName, engine::captureIdentity(localPath, met), {}};
     const std::wstring folder = engine::parentFolderOf(engine::toLongPath(localPath));
-    if (!folder.empty()) item.folderIdentity = engine::folderFacts(folder, met).identity;
+    if (!folder.empty()) item.folderIdentity = engine::capturedFolderIdentity(folder, met);
     return item;
 }
 
@@ -113,7 +124,7 @@ void captureFolderIdentities(EraseRequest& request) {
     while (request.folderIdentities.size() < request.folders.size()) {
         const std::wstring path = folderLocalPath(base, request.folders[request.folderIdentities.size()]);
         request.folderIdentities.push_back(path.empty() ? engine::FileIdentity{}
-                                                        : engine::captureIdentity(path, request.foldersMet));
+                                                        : capturedFolder(path, request.foldersMet));
     }
 }
 

@@ -424,7 +424,7 @@ int smallWipe(const std::wstring& folder) {
         reporter.sourceName = path;
         batch::HostCallbackProgress outlet(reporter);
         std::wstring reason;
-        if (engine::wipeFile(path, outlet, tally, reason, engine::FileIdentity{}, run) !=
+        if (engine::wipeFile(path, outlet, tally, reason, engine::Captured{}, run) !=
             engine::FileEraseResult::Erased) {
             ++failures;
         }

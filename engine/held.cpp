@@ -30,11 +30,6 @@ constexpr wchar_t hardLinksReason[] = L"file has other hard links; not wiped";
 constexpr wchar_t inUseReason[] = L"file is in use by another program";
 constexpr wchar_t unknownPlaceReason[] = L"cannot tell where the file really is: ";
 constexpr wchar_t folderReason[] = L"is a folder";
-// A name that opens something elsewhere (Wine opens a unix link as its
-// target, even when asked for the link itself): the handle holds what the
-// link leads to, which was not chosen, and the link itself cannot be reached
-// through a handle, so neither is touched.
-constexpr wchar_t linkElsewhereReason[] = L"file is a link to another place; not wiped";
 // Under Wine a rename through a handle goes by the name the item had when it
 // was opened, and a folder on the way may have been replaced since; the
 // renames stop rather than rename whatever that name leads to now.
@@ -138,6 +133,8 @@ void HeldFolder::release() noexcept {
     finalPath_.clear();
     volume_ = VolumeFacts{};
     volumeRead_ = false;
+    identity_ = FileIdentity{};
+    identityRead_ = false;
 }
 
 const VolumeFacts& HeldFolder::volume() {
@@ -146,6 +143,15 @@ const VolumeFacts& HeldFolder::volume() {
         volumeRead_ = true;
     }
     return volume_;
+}
+
+const FileIdentity& HeldFolder::identity() {
+    if (!identityRead_) {
+        // Read as a capture reads the folder of a name it is handed.
+        identity_ = readIdentity(handle_.get(), volume());
+        identityRead_ = true;
+    }
+    return identity_;
 }
 
 HeldFolder* EraseRun::holdFolder(const std::wstring& longPath, DWORD& error) {
@@ -222,10 +228,13 @@ bool HeldItem::openForRemoval(DWORD& error) {
 }
 
 HeldItem::NameLeads HeldItem::whereNameLeads(bool byPlaceToo) const {
-    DWORD error = ERROR_SUCCESS;
-    const common::UniqueFile now =
-        openRelative(folder_->handle(), name_, FILE_READ_ATTRIBUTES, shareAll, openItemOptions, error);
+    // Looked up by the folder's path, as the rename that may follow goes
+    // under Wine (by the name it recorded at the open, whatever a folder on
+    // the way became since); on Windows the rename goes relative to the held
+    // folder, and a name that no longer leads here only stops it early.
+    const common::UniqueFile now = openItemItself(toLongPath(joinPath(folder_->longPath(), name_)));
     if (!now) {
+        const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? NameLeads::Elsewhere
                                                                               : NameLeads::Unknown;
     }
@@ -342,7 +351,7 @@ Removal HeldItem::confirmGone() const {
     return removal;
 }
 
-std::optional<HeldItem> checkFile(std::wstring_view path, const FileIdentity& captured, EraseRun& run,
+std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run,
                                   Refusal& refusal) {
     // Asked before anything touches the path, so it answers even for a path
     // that does not exist.
@@ -397,7 +406,12 @@ std::optional<HeldItem> checkFile(std::wstring_view path, const FileIdentity& ca
     held.identity_ = readIdentity(item, held.identityVolume_);
     // Also when nothing was there when it was handed over: whatever is there
     // now was never chosen.
-    if (!isWhatWasChosen(held.identity_, captured)) return refuse(refusal, FileEraseResult::WriteFailed, replacedReason);
+    // The folder too: one replaced between the hand-overs of its names (by a
+    // link elsewhere) leads the later names to what was never chosen.
+    if (!isWhatWasChosen(held.identity_, captured.item) || captured.folder.nothingThere ||
+        (captured.folder.known && folder.identity() != captured.folder)) {
+        return refuse(refusal, FileEraseResult::WriteFailed, replacedReason);
+    }
     if (!readFileIndex(item, held.index_)) {
         return refuse(refusal, FileEraseResult::ReadFailed, systemErrorText(ERROR_INVALID_FUNCTION));
     }
@@ -421,6 +435,19 @@ std::optional<HeldItem> checkFile(std::wstring_view path, const FileIdentity& ca
     if (standard.NumberOfLinks > 1) return refuse(refusal, FileEraseResult::WriteFailed, hardLinksReason);
     held.kind_ = ItemKind::File;
     return held;
+}
+
+bool leadsElsewhere(std::wstring_view path, EraseRun& run) {
+    const std::wstring longPath = toLongPath(path);
+    const std::wstring name = leafNameOf(longPath);
+    DWORD error = ERROR_SUCCESS;
+    HeldFolder* folder = run.holdFolder(parentFolderOf(longPath), error);
+    if (name.empty() || folder == nullptr || folder->finalPath().empty()) return false;
+    const common::UniqueFile item =
+        openRelative(folder->handle(), name, FILE_READ_ATTRIBUTES, shareAll, openItemOptions, error);
+    std::wstring finalPath;
+    std::wstring realName;
+    return item && finalPathOf(item.get(), finalPath) && !isEntryOf(finalPath, folder->finalPath(), name, realName);
 }
 
 std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured, EraseRun& run) {

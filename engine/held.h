@@ -37,8 +37,9 @@ public:
     // Where the folder really is, read when it was held (plain form); empty
     // when it cannot be read.
     const std::wstring& finalPath() const noexcept { return finalPath_; }
-    // Its volume's facts, read on first use.
+    // Its volume's facts and its own identity, read on first use.
     const VolumeFacts& volume();
+    const FileIdentity& identity();
 
     // What the system refused for items in this folder, so that later items
     // go straight to the form it takes: a rename relative to the folder's
@@ -52,6 +53,8 @@ private:
     std::wstring finalPath_;
     VolumeFacts volume_;
     bool volumeRead_ = false;
+    FileIdentity identity_;
+    bool identityRead_ = false;
 };
 
 // What one run of erases keeps from item to item: where things lie, and the
@@ -95,6 +98,12 @@ enum class FileEraseResult {
     NotSupported,  // the name is a folder's
 };
 
+// A name that opens something elsewhere (Wine opens a unix link as its
+// target, even when asked for the link itself): the handle holds what the
+// link leads to, which was not chosen, and the link itself cannot be reached
+// through a handle, so neither is touched.
+inline constexpr wchar_t linkElsewhereReason[] = L"file is a link to another place; not wiped";
+
 // Why a file was refused before anything about it changed.
 struct Refusal {
     FileEraseResult result = FileEraseResult::WriteFailed;
@@ -134,7 +143,7 @@ public:
     Removal scrambleAndRemove();
 
 private:
-    friend std::optional<HeldItem> checkFile(std::wstring_view path, const FileIdentity& captured, EraseRun& run,
+    friend std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run,
                                              Refusal& refusal);
     friend std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured,
                                                EraseRun& run);
@@ -170,12 +179,19 @@ private:
 // Checks the file at path (plain or long form) on a handle opened by its name
 // in its held folder, before anything about it changes: that it is a file,
 // where it really lies (its spelling, its final path and every folder on the
-// way to it, by identity, against the run's protected folders), that it is
-// what was captured (when something was), that its data is here (not stored
+// way to it, by identity, against the run's protected folders), that it and
+// the folder holding its name are what was captured (when something was),
+// that its data is here (not stored
 // online only), what kind of reparse point it is, and that it has no other
 // name. The held file, or nullopt with refusal set.
-[[nodiscard]] std::optional<HeldItem> checkFile(std::wstring_view path, const FileIdentity& captured, EraseRun& run,
+[[nodiscard]] std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run,
                                                 Refusal& refusal);
+
+// True when the name at path (plain or long form) opens something that is
+// not an entry of its folder: a unix link under Wine, which checkFile
+// refuses. A run asks it before it erases anything of files whose names share
+// one identity, since a link to a file erased no longer opens.
+bool leadsElsewhere(std::wstring_view path, EraseRun& run);
 
 // Checks the folder at longPath the same way for the folder phase: that it is
 // still the folder captured, that it lies nowhere protected, and that it is

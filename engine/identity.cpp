@@ -132,6 +132,26 @@ const FolderFacts& folderFacts(const std::wstring& longFolder, FoldersMet& met) 
     return facts;
 }
 
+FileIdentity capturedFolderIdentity(const std::wstring& longFolder, FoldersMet& met) {
+    FileIdentity replaced;
+    replaced.nothingThere = true;
+    if (const auto found = met.byPath.find(longFolder); found != met.byPath.end()) {
+        return met.wayChanged.contains(longFolder) ? replaced : found->second.identity;
+    }
+    const FileIdentity identity = folderFacts(longFolder, met).identity;
+    const std::wstring parent = parentFolderOf(longFolder);
+    const auto parentMet = met.byPath.find(parent);
+    if (parentMet == met.byPath.end()) return identity;
+    bool changed = met.wayChanged.contains(parent);
+    if (!changed && parentMet->second.opened) {
+        const common::UniqueFile now = openFolderAsSpelled(parent);
+        changed = !now || readIdentity(now.get(), parentMet->second.volume) != parentMet->second.identity;
+    }
+    if (!changed) return identity;
+    met.wayChanged.insert(longFolder);
+    return replaced;
+}
+
 FileIdentity captureIdentity(std::wstring_view path, FoldersMet& met) {
     const std::wstring longPath = toLongPath(path);
     const common::UniqueFile item = openItemItself(longPath);

@@ -8,6 +8,7 @@
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,14 @@ struct FileIdentity {
     friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// What a capture found under a name: the object, and the folder its name was
+// in. A folder replaced between the hand-overs of two of its names (by a link
+// elsewhere) is told by the second.
+struct Captured {
+    FileIdentity item;
+    FileIdentity folder;
+};
+
 // What cannot change within a volume: how identities of items on it are read,
 // its serial number for the forms that take it from the volume, and whether
 // it keeps named data streams.
@@ -93,10 +102,21 @@ struct FolderFacts {
 // each opened once: a tree costs one open per folder, not per file.
 struct FoldersMet {
     std::map<std::wstring, FolderFacts> byPath;
+    // Folders first met after the folder above them, met before, had been
+    // replaced: a capture takes nothing in them for chosen.
+    std::set<std::wstring> wayChanged;
 };
 
 // The folder's facts (long form, as spelled), read on first use.
 const FolderFacts& folderFacts(const std::wstring& longFolder, FoldersMet& met);
+
+// The identity of the folder (long form, as spelled) holding a name handed
+// over now, as a capture records it: read once per folder. A folder first met
+// below a folder met before must still lie in that very folder (read again
+// now, it must be the one met then): a folder put on the way since (a link
+// elsewhere) leads every name below it to what was never chosen, so it and
+// every folder below it are recorded as nothingThere.
+FileIdentity capturedFolderIdentity(const std::wstring& longFolder, FoldersMet& met);
 
 // The identity of whatever the path (plain or long form) names now, as a
 // capture records it: nothingThere when no object is there. The volume's

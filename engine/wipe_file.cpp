@@ -65,7 +65,7 @@ FileEraseResult removeLink(HeldItem& link, std::wstring& reason) {
 
 // The whole procedure; wipeFile only keeps exceptions from leaving it.
 FileEraseResult wipeFileSteps(std::wstring_view path, EraseProgress& progress, WipeCounts& counts,
-                              std::wstring& reason, const FileIdentity& captured, EraseRun& run) {
+                              std::wstring& reason, const Captured& captured, EraseRun& run) {
     Refusal refusal;
     std::optional<HeldItem> held = checkFile(path, captured, run, refusal);
     if (!held) {
@@ -143,7 +143,7 @@ FileEraseResult outOfMemory(std::wstring& reason) noexcept {
 }  // namespace
 
 FileEraseResult wipeFile(std::wstring_view path, EraseProgress& progress, WipeCounts& counts, std::wstring& reason,
-                         const FileIdentity& captured, EraseRun& run) noexcept {
+                         const Captured& captured, EraseRun& run) noexcept {
     try {
         return wipeFileSteps(path, progress, counts, reason, captured, run);
     } catch (...) {
@@ -155,7 +155,7 @@ FileEraseResult wipeFile(std::wstring_view path, EraseProgress& progress, WipeCo
                          std::wstring& reason) noexcept {
     try {
         EraseRun run = startEraseRun();
-        return wipeFileSteps(path, progress, counts, reason, FileIdentity{}, run);
+        return wipeFileSteps(path, progress, counts, reason, Captured{}, run);
     } catch (...) {
         return outOfMemory(reason);
     }

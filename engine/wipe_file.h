@@ -26,7 +26,7 @@ struct WipeCounts {
 // it. A refused file is handed back exactly as found. Sets reason, one
 // sentence, on every result but Erased. Never throws.
 [[nodiscard]] FileEraseResult wipeFile(std::wstring_view path, EraseProgress& progress, WipeCounts& counts,
-                                       std::wstring& reason, const FileIdentity& captured, EraseRun& run) noexcept;
+                                       std::wstring& reason, const Captured& captured, EraseRun& run) noexcept;
 
 // The same for one file on its own: nothing captured, and a run of its own.
 [[nodiscard]] FileEraseResult wipeFile(std::wstring_view path, EraseProgress& progress, WipeCounts& counts,

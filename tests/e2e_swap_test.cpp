@@ -390,10 +390,9 @@ TEST_F(SwapTest, AMovedFolderSwappedForALinkAtEachStageLeavesTheOtherFolderAlone
         {"Move, while asked, ordinary", Route::Move, Stage::Question, false, {replaced, replaced, replaced}},
         {"Move, hand-over, in Windows", Route::Move, Stage::HandOver, true,
          {protectedPlace, protectedPlace, protectedPlace}},
-        // FAULT (found here, reported): the names handed over after the swap
-        // are taken for what they lead to then, the victim's small.txt,
-        // sub\deep.dat and all three of its folders, which the run erases:
-        // "Securely erased: 2 files and 3 folders".
+        // The names handed over after the swap lead to the other folder's
+        // files and folders; the folders met after it tell that the folder
+        // above them was replaced, and nothing in them is taken for chosen.
         {"Move, hand-over, ordinary", Route::Move, Stage::HandOver, false, {replaced, replaced, replaced}},
         {"Move, before the end, in Windows", Route::Move, Stage::BeforeTheEnd, true,
          {protectedPlace, protectedPlace, protectedPlace}},
@@ -508,9 +507,8 @@ TEST_F(SwapTest, AMovedFolderSwappedForALinkAtEachStageLeavesTheOtherFolderAlone
 // them went): those removed before are counted, and none of the other
 // folder's entries goes or changes its name, although the folder holding
 // the rest is held open from before the swap.
-// FAULT (found here, reported): with the other folder an ordinary one, each
-// of its folders of the names not yet removed takes a random name, and none
-// is counted.
+// Under Wine a rename goes by the name recorded at the open, through the
+// link by then: each name is looked up by that path before it is renamed.
 TEST_F(SwapTest, AMovedFolderSwappedAmidTheFolderPhaseLeavesTheOtherFolderAlone) {
     if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links to swap a folder for a link";
     // Enough that the phase lasts several times the 100 ms between two of its
@@ -610,12 +608,9 @@ TEST_F(SwapTest, LinksToFilesAreListedAndWhatTheyLeadToIsLeft) {
         std::vector<HandedOver> entries;
         bool movedFileErased;  // moved\a.txt
     } cases[] = {
-        // FAULT (found here, reported): after.lnk is neither erased nor
-        // listed. Its identity, read at the hand-over through the link, is
-        // a.txt's, which the run has erased by then, and a file already
-        // erased is skipped without a word. (In the 32-bit suite's guest
-        // every link here is also listed as "file was replaced after it was
-        // moved into the panel; not wiped".)
+        // after.lnk's identity, read at the hand-over through the link, is
+        // a.txt's, which the run erases first; it is told for a link before
+        // that, and listed.
         {"Move", Route::Move,
          {{L"moved", true}, {L"moved\\before.lnk"}, {L"moved\\a.txt"}, {L"moved\\after.lnk"}, {L"moved\\out.lnk"}},
          true},
@@ -662,11 +657,8 @@ TEST_F(SwapTest, LinksToFilesAreListedAndWhatTheyLeadToIsLeft) {
 
 // The same for a link to a file on another file system, mounted inside the
 // drive: the file it leads to is neither overwritten nor removed.
-// FAULT (found here, reported): the link is listed as "file was replaced
-// after it was moved into the panel; not wiped", which it was not: its
-// identity, read at the run with the facts of the file system it leads to,
-// differs from the one read at the hand-over with the moved folder's, and
-// that is asked before whether it is a link.
+// Whether a name is a link is asked before its identity, which the file
+// system it leads to would read otherwise than the hand-over did.
 TEST_F(SwapTest, ALinkToAFileOnAnotherFileSystemIsListedAndWhatItLeadsToIsLeft) {
     if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links";
     const std::wstring mounted = folder / L"mnt";

@@ -252,7 +252,8 @@ TEST_F(HeldTest, AParentReplacedBeforeTheRenamesStopsTheFolderPhaseForThatFolder
     std::optional<engine::HeldItem> held =
         engine::checkFolder(engine::toLongPath(parent + L"\\empty"), engine::captureIdentity(parent + L"\\empty"), run);
     ASSERT_TRUE(held);
-    run.folder.release();  // on Windows the held parent could not be renamed at all
+    // From the Linux side, past the parent held without delete sharing (on
+    // Windows it could not be renamed at all).
     ASSERT_TRUE(testing_support::renameOnLinuxSide(parent, folder / L"away"));
     testing_support::UnixLink link(parent, folder / L"victim");
     ASSERT_TRUE(link.made());

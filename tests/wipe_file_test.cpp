@@ -91,7 +91,7 @@ protected:
     FileEraseResult wipe(const std::wstring& path) { return engine::wipeFile(path, outlet, counts, reason); }
     FileEraseResult wipe(const std::wstring& path, const engine::FileIdentity& captured) {
         engine::EraseRun run = engine::startEraseRun();
-        return engine::wipeFile(path, outlet, counts, reason, captured, run);
+        return engine::wipeFile(path, outlet, counts, reason, {captured, {}}, run);
     }
 
     // Names in the folder besides the neighbour, which must never change.
