@@ -194,6 +194,10 @@ bool runClaimedBatch(const EraseRequest& request, WipeTally& tally) {
     // would only find it gone and report it as not erased.
     const std::vector<const MovedItem*> items = distinctItems(request.items);
     engine::EraseRun run = engine::startEraseRun();
+    // Some checks read many folders at once (under Wine, where a drive's
+    // root lies); the window stays alive through them.
+    progress::Heartbeat checking;
+    run.checks.keepAlive = [&checking] { checking.beat(); };
     progress::ProgressReporter reporter;
     reporter.useOwnWindow = true;
     reporter.fileCount = items.size();

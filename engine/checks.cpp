@@ -104,38 +104,51 @@ bool runsUnderWine() {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
+// The folders directly in folder, by index, as its listing gives them (no
+// open per entry); links are left out: what lies behind one is not inside.
+void listSubfolders(const std::wstring& folder, std::vector<std::pair<std::uint64_t, std::wstring>>& found) {
+    const common::UniqueFile handle(CreateFileW(toLongPath(folder).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE, shareAll,
+                                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) return;
+    alignas(LARGE_INTEGER) std::uint8_t listing[16384];
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(handle.get(), kind, listing, sizeof(listing))) {
+        kind = FileIdBothDirectoryInfo;
+        for (std::size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing + at);
+            const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L".." && (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+                found.emplace_back(static_cast<std::uint64_t>(entry->FileId.QuadPart), joinPath(folder, name));
+            }
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+}
+
 // Every folder inside the protected folders, by index: where a drive's root
-// is looked for. A prefix holds a few hundred; the search stops at a bound.
-void readProtectedSubfolders(const ProtectedFolders& folders, WineDrives& drives) {
+// is looked for. A prefix holds a few hundred; the search stops at a bound,
+// and lets the host in as it goes.
+void readProtectedSubfolders(RunChecks& run) {
+    WineDrives& drives = run.wineDrives;
     drives.foldersRead = true;
     std::deque<std::wstring> toVisit;
-    for (const std::wstring& folder : folders.realPaths) {
+    for (const std::wstring& folder : run.protectedFolders.realPaths) {
         bool seen = false;
         for (const std::wstring& queued : toVisit) seen = seen || samePath(queued, folder);
         if (!seen) toVisit.push_back(folder);
     }
-    std::size_t visited = 0;
-    while (!toVisit.empty() && visited < driveRootSearchLimit) {
-        const std::wstring folder = toVisit.front();
+    std::vector<std::pair<std::uint64_t, std::wstring>> found;
+    while (!toVisit.empty() && drives.protectedSubfolders.size() < driveRootSearchLimit) {
+        if (run.keepAlive) run.keepAlive();
+        found.clear();
+        listSubfolders(toVisit.front(), found);
         toVisit.pop_front();
-        WIN32_FIND_DATAW entry{};
-        const common::UniqueFind listing(FindFirstFileExW(toLongPath(joinPath(folder, L"*")).c_str(), FindExInfoBasic,
-                                                          &entry, FindExSearchLimitToDirectories, nullptr, 0));
-        if (!listing) continue;
-        do {
-            const std::wstring_view name = entry.cFileName;
-            // Links lead elsewhere: what lies behind one is not inside.
-            if (name == L"." || name == L".." || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-                (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-                continue;
-            }
-            const std::wstring path = joinPath(folder, name);
-            ++visited;
+        for (auto& [index, path] : found) {
             toVisit.push_back(path);
-            const common::UniqueFile handle = openFolderAsSpelled(toLongPath(path));
-            std::uint64_t index = 0;
-            if (handle && readFileIndex(handle.get(), index)) drives.protectedSubfolders.emplace(index, path);
-        } while (FindNextFileW(listing.get(), &entry));
+            drives.protectedSubfolders.emplace(index, std::move(path));
+        }
     }
 }
 
@@ -156,7 +169,7 @@ bool wineDriveRootInside(wchar_t letter, RunChecks& run) {
         const common::UniqueFile handle = openFolderAsSpelled(toLongPath(root));
         std::uint64_t index = 0;
         if (handle && readFileIndex(handle.get(), index)) {
-            if (!drives.foldersRead) readProtectedSubfolders(run.protectedFolders, drives);
+            if (!drives.foldersRead) readProtectedSubfolders(run);
             const auto [first, last] = drives.protectedSubfolders.equal_range(index);
             if (first != last) {
                 // The index alone is cheap; the whole identity tells another

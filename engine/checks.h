@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -63,6 +64,9 @@ struct RunChecks {
     FoldersMet foldersMet;
     std::map<std::wstring, Whereabouts> verdicts;  // by long folder path as spelled
     WineDrives wineDrives;
+    // Called now and then through checks that read many folders at once, so
+    // that whoever waits for the run is served meanwhile; may be empty.
+    std::function<void()> keepAlive;
 };
 
 // A run's checks, with the protected folders resolved.

@@ -185,8 +185,9 @@ void flushWhatWasWritten(HANDLE file, Writing& writing) {
 
 void truncateInSlices(HANDLE file, EraseProgress& progress) {
     LARGE_INTEGER size{};
-    std::uint64_t end =
+    const std::uint64_t whole =
         GetFileSizeEx(file, &size) && size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+    std::uint64_t end = whole;
     do {
         const std::uint64_t from = end;
         end = end > truncationSlice ? end - truncationSlice : 0;
@@ -201,7 +202,9 @@ void truncateInSlices(HANDLE file, EraseProgress& progress) {
             },
             from - end);
     } while (end > 0);
-    (void)progress.wait([file] { return seam::calls.flushFile(file); }, 0);
+    // What the cut freed must reach the drive too: on a slow drive that takes
+    // as long as the cut of a large file did.
+    (void)progress.wait([file] { return seam::calls.flushFile(file); }, whole);
 }
 
 bool overwriteAlternateStreams(HANDLE file, bool volumeKeepsStreams, Writing& writing, std::wstring& reason) {
