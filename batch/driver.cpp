@@ -195,9 +195,9 @@ bool runClaimedBatch(const EraseRequest& request, WipeTally& tally) {
     const std::vector<const MovedItem*> items = distinctItems(request.items);
     engine::EraseRun run = engine::startEraseRun();
     // Some checks read many folders at once (under Wine, where a drive's
-    // root lies); the window stays alive through them.
-    progress::Heartbeat checking;
-    run.checks.keepAlive = [&checking] { checking.beat(); };
+    // root lies, some of them large); the window stays alive through them,
+    // served after each folder.
+    run.checks.keepAlive = [] { (void)progress::pumpMessages(); };
     progress::ProgressReporter reporter;
     reporter.useOwnWindow = true;
     reporter.fileCount = items.size();
