@@ -22,9 +22,10 @@ bool runEraseBatch(const EraseRequest& request) noexcept;
 bool runEraseBatch(const EraseRequest& request, const EraseClaim& claim) noexcept;
 
 // A file moved in outside a captured Move: asks, erases with the host's
-// progress callback, shows a summary only on failure. Returns the host's
-// result number: Aborted when the user declines or another erase is under
-// way, WriteFailed after an unexpected failure (told to the user).
+// progress callback, shows a summary on failure (and after erasing a
+// compressed, encrypted or sparse file, whose old copies may remain). Returns
+// Aborted when the user declines or another erase is under way, WriteFailed
+// after an unexpected failure (told to the user), else the erase's result.
 engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std::wstring& panelName) noexcept;
 
 }  // namespace batch

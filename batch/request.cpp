@@ -261,15 +261,4 @@ std::vector<std::wstring> folderRemovalOrder(const std::vector<std::wstring>& fo
     return ordered;
 }
 
-bool isFolderEmpty(const std::wstring& longPath) {
-    WIN32_FIND_DATAW entry;
-    common::UniqueFind find(FindFirstFileW((longPath + L"\\*").c_str(), &entry));
-    // A folder that cannot be listed might hold anything: never treat it as empty.
-    if (!find) return false;
-    do {
-        if (!isDotEntry(entry.cFileName)) return false;
-    } while (FindNextFileW(find.get(), &entry));
-    return true;
-}
-
 }  // namespace batch

@@ -115,8 +115,4 @@ std::vector<std::wstring> folderRemovalOrder(const std::vector<std::wstring>& fo
 // The same order as positions in folders.
 std::vector<std::size_t> folderRemovalPositions(const std::vector<std::wstring>& folders);
 
-// True when the folder (long form) holds nothing but "." and ".."; false
-// also when it cannot be listed.
-bool isFolderEmpty(const std::wstring& longPath);
-
 }  // namespace batch

@@ -155,7 +155,7 @@ TEST_F(HeldTest, FailedRenamesAreSilentAndTheFileGoesUnderItsOwnName) {
 // is still the folder captured under its name, lies nowhere protected, and
 // is empty or a link; a link goes as a link, without names.
 TEST_F(HeldTest, AFolderGoesOnlyWhenItIsTheOneCapturedAndEmptyOrALink) {
-    enum Shape { Empty, HoldsAFile, AFileNow, Replaced, ALink, NothingThen };
+    enum Shape { Empty, HoldsAFile, HoldsAHiddenFile, HoldsAFolder, AFileNow, Replaced, ALink, NothingThen };
     struct Case {
         const char* name;
         Shape shape;
@@ -166,6 +166,8 @@ TEST_F(HeldTest, AFolderGoesOnlyWhenItIsTheOneCapturedAndEmptyOrALink) {
         {"an empty folder", Empty, FILE_ATTRIBUTE_DIRECTORY, true, 3},
         {"an empty read-only, hidden folder", Empty, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, true, 3},
         {"a folder that holds a file", HoldsAFile, FILE_ATTRIBUTE_DIRECTORY, false, 0},
+        {"a folder that holds a hidden, system file", HoldsAHiddenFile, FILE_ATTRIBUTE_DIRECTORY, false, 0},
+        {"a folder that holds an empty folder", HoldsAFolder, FILE_ATTRIBUTE_DIRECTORY, false, 0},
         {"a file under the folder's name now", AFileNow, FILE_ATTRIBUTE_NORMAL, false, 0},
         {"another folder put under its name", Replaced, FILE_ATTRIBUTE_DIRECTORY, false, 0},
         {"nothing was there when it was captured", NothingThen, FILE_ATTRIBUTE_DIRECTORY, false, 0},
@@ -184,7 +186,11 @@ TEST_F(HeldTest, AFolderGoesOnlyWhenItIsTheOneCapturedAndEmptyOrALink) {
         } else {
             testing_support::makeFolders(path);
         }
-        if (c.shape == HoldsAFile) writeFile(path + L"\\keep.txt", patternBytes(20, 4));
+        if (c.shape == HoldsAFile || c.shape == HoldsAHiddenFile) writeFile(path + L"\\keep.txt", patternBytes(20, 4));
+        if (c.shape == HoldsAHiddenFile) {
+            SetFileAttributesW((path + L"\\keep.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        }
+        if (c.shape == HoldsAFolder) testing_support::makeFolders(path + L"\\sub");
         if (c.shape != NothingThen) captured = engine::captureIdentity(path);
         if (c.shape == Replaced) {
             testing_support::makeFolders(folder / L"other");

@@ -318,25 +318,6 @@ TEST(FolderRemovalOrderTest, PutsEverySubfolderBeforeItsParent) {
               (std::vector<std::wstring>{L"\\a\\bc", L"\\a\\b", L"\\a"}));
 }
 
-TEST(IsFolderEmptyTest, OnlyAFolderWithNothingListableIsEmpty) {
-    TempFolder temp;
-    testing_support::makeFolders(temp / L"empty");
-    testing_support::makeFolders(temp / L"withFolder\\sub");
-    testing_support::writeFile(temp / L"withHidden\\h.txt", {1});
-    SetFileAttributesW((temp / L"withHidden\\h.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    testing_support::writeFile(temp / L"plain.txt", {1});
-    struct Case {
-        const wchar_t* relative;
-        bool empty;
-    } cases[] = {
-        {L"empty", true}, {L"withFolder", false}, {L"withHidden", false}, {L"missing", false}, {L"plain.txt", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(c.relative)));
-        EXPECT_EQ(batch::isFolderEmpty(L"\\\\?\\" + (temp / c.relative)), c.empty);
-    }
-}
-
 TEST(WipeTallyTest, AddNotErasedJoinsPathAndReasonWithADash) {
     batch::WipeTally tally;
     tally.addNotErased(L"C:\\d\\a.txt", L"file is in use by another program");
