@@ -19,6 +19,7 @@
 #include "shredmoor_version.h"
 #include "tests/plugin_fixture.h"
 #include "tests/support/aliased_trees.h"
+#include "tests/support/message_window.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tree_snapshot.h"
 #include "tests/support/unix_links.h"
@@ -42,14 +43,7 @@ constexpr wchar_t copyNotice[] =
 class PostedCall {
 public:
     explicit PostedCall(std::function<void()> call) : call_(std::move(call)) {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = &PostedCall::windowProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"ShredmoorPostedCall";
-        RegisterClassW(&windowClass);
-        window_.reset(CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                      windowClass.hInstance, nullptr));
-        SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        window_ = testing_support::messageWindow(L"ShredmoorPostedCall", &PostedCall::windowProc, this);
     }
     void post() const { PostMessageW(window_.get(), WM_APP, 0, 0); }
 

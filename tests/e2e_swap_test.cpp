@@ -24,6 +24,7 @@
 #include "batch/request.h"
 #include "common/handle.h"
 #include "tests/plugin_fixture.h"
+#include "tests/support/message_window.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tree_snapshot.h"
 #include "tests/support/unix_links.h"
@@ -103,14 +104,7 @@ std::wstring summaryOf(int erased, const std::vector<Listed>& notErased, int rem
 class AtEveryPump {
 public:
     explicit AtEveryPump(std::function<void()> step) : step_(std::move(step)) {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = &AtEveryPump::windowProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"ShredmoorSwapPump";
-        RegisterClassW(&windowClass);  // fails harmlessly when registered already
-        window_.reset(CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                      windowClass.hInstance, nullptr));
-        SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        window_ = testing_support::messageWindow(L"ShredmoorSwapPump", &AtEveryPump::windowProc, this);
         sender_.reset(CreateThread(nullptr, 0, &AtEveryPump::send, this, 0, nullptr));
     }
     ~AtEveryPump() {

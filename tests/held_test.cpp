@@ -22,6 +22,7 @@
 #include "tests/engine_fakes.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unix_links.h"
+#include "tests/wipe_fixture.h"
 
 namespace {
 
@@ -90,17 +91,8 @@ TEST(RandomNameTest, EveryNewNameDiffersFromTheOneItReplaces) {
     }
 }
 
-class HeldTest : public testing::Test {
+class HeldTest : public WipeFixture {
 protected:
-    progress::ProgressReporter reporter;
-    engine_fakes::SeamGuard guard{&reporter};
-    batch::HostCallbackProgress outlet{reporter};
-    engine::WipeCounts counts;
-    testing_support::TempFolder folder;
-    std::wstring reason;
-
-    engine::FileEraseResult wipe(const std::wstring& path) { return engine::wipeFile(path, outlet, counts, reason); }
-
     // The folder phase's treatment of one folder: checked, its attributes
     // cleared, renamed and removed; true when it is really gone.
     bool removeFolder(const std::wstring& path, const engine::FileIdentity& captured = {}) {

@@ -11,6 +11,7 @@
 
 #include "common/handle.h"
 #include "script/host_query.h"
+#include "tests/support/message_window.h"
 #include "tests/support/temp_folder.h"
 #include "tools/standin/fake_commander.h"
 #include "tools/standin/message_boxes.h"
@@ -164,16 +165,6 @@ LRESULT CALLBACK plannedHostProc(HWND window, UINT message, WPARAM wParam, LPARA
     return TRUE;
 }
 
-common::UniqueWindow windowOfClass(const wchar_t* className, WNDPROC procedure) {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = procedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = className;
-    RegisterClassW(&windowClass);
-    return common::UniqueWindow(CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                                windowClass.hInstance, nullptr));
-}
-
 }  // namespace
 
 // Any program can find the reply window and send it WM_COPYDATA. An answer
@@ -182,8 +173,8 @@ common::UniqueWindow windowOfClass(const wchar_t* className, WNDPROC procedure) 
 // answers from its window procedure) or names the window that was asked as
 // its sender.
 TEST(QueryHostTest, TakesOnlyTheAskedHostsAnswer) {
-    const common::UniqueWindow host = windowOfClass(L"ShredmoorPlannedHost", &plannedHostProc);
-    const common::UniqueWindow stranger = windowOfClass(L"ShredmoorStranger", &DefWindowProcW);
+    const common::UniqueWindow host = testing_support::messageWindow(L"ShredmoorPlannedHost", &plannedHostProc);
+    const common::UniqueWindow stranger = testing_support::messageWindow(L"ShredmoorStranger", &DefWindowProcW);
     // A reply window that no request made, as another program could make one.
     const common::UniqueWindow strayReply(CreateWindowExW(0, script::replyWindowClass, L"", 0, 0, 0, 0, 0,
                                                           HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr));
@@ -235,7 +226,7 @@ LRESULT CALLBACK queryingProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 TEST(QueryHostTest, AnswersAreTakenWhenTheScriptRunsInsideAMessageFromAnotherThread) {
     FakeCommander host;
     host.answers.replies["SP"] = standin::textReply(L"C:\\Data");
-    const common::UniqueWindow script = windowOfClass(L"ShredmoorQueryingScript", &queryingProc);
+    const common::UniqueWindow script = testing_support::messageWindow(L"ShredmoorQueryingScript", &queryingProc);
     ASSERT_TRUE(script);
     struct Starter {
         HWND script;

@@ -19,6 +19,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/posted_messages.h"
 #include "tests/support/temp_folder.h"
+#include "tests/wipe_fixture.h"
 
 namespace {
 
@@ -49,16 +50,10 @@ Bytes deliveredBytes() {
     return all;
 }
 
-class OverwriteTest : public testing::Test {
+class OverwriteTest : public WipeFixture {
 protected:
-    progress::ProgressReporter reporter;
-    engine_fakes::SeamGuard guard{&reporter};
-    // The host's progress callback sees what the engine reports.
-    batch::HostCallbackProgress outlet{reporter};
-    testing_support::TempFolder folder;
     engine::EraseBuffer buffer = engine::allocateEraseBuffer();
     engine::Writing writing{buffer.get(), outlet, {}, false};
-    std::wstring reason;
 
     // A new file's writing: nothing written, no stop asked for.
     void startWriting() {

@@ -14,6 +14,7 @@
 #include "common/host_interface.h"
 #include "progress/reporter.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/message_window.h"
 #include "tests/support/process_state.h"
 
 using progress::ProgressReporter;
@@ -49,15 +50,7 @@ LRESULT CALLBACK recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 }
 
 // A message-only window that records the WM_APP messages the pump dispatches.
-common::UniqueWindow recordingWindow() {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = recordingProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"ShredmoorPumpTest";
-    RegisterClassW(&windowClass);
-    return common::UniqueWindow(CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                                nullptr, windowClass.hInstance, nullptr));
-}
+common::UniqueWindow recordingWindow() { return testing_support::messageWindow(L"ShredmoorPumpTest", recordingProc); }
 
 // Each case starts from an uninitialised host, a closed window and a clock
 // that stands still until the case moves it.

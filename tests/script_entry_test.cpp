@@ -21,6 +21,7 @@
 #include "tests/support/aliased_trees.h"
 #include "tests/support/failing_allocations.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/message_window.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unix_links.h"
 #include "tools/standin/fake_commander.h"
@@ -44,17 +45,10 @@ public:
     RunWatcher() {
         current = this;
         hook_ = SetWindowsHookExW(WH_CALLWNDPROC, &RunWatcher::watch, nullptr, GetCurrentThreadId());
-        WNDCLASSEXW windowClass = {};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = &RunWatcher::windowProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"ShredmoorTestScriptCaller";
-        RegisterClassExW(&windowClass);
-        window_ = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  windowClass.hInstance, nullptr);
+        window_ = testing_support::messageWindow(L"ShredmoorTestScriptCaller", &RunWatcher::windowProc);
     }
     ~RunWatcher() {
-        DestroyWindow(window_);
+        window_.reset();
         UnhookWindowsHookEx(hook_);
         current = nullptr;
     }
@@ -63,7 +57,7 @@ public:
 
     // Has ShredmoorGo called from a posted message, as a script started
     // again would be, at the next message loop or pump that runs.
-    void callAgainSoon() const { PostMessageW(window_, WM_APP, 0, 0); }
+    void callAgainSoon() const { PostMessageW(window_.get(), WM_APP, 0, 0); }
 
     int cancelAtFile = 0;
     int callAgainAtFile = 0;
@@ -105,7 +99,7 @@ private:
 
     static inline RunWatcher* current = nullptr;
     HHOOK hook_ = nullptr;
-    HWND window_ = nullptr;
+    common::UniqueWindow window_;
 };
 
 std::wstring confirmation(const std::wstring& counts, const std::vector<std::wstring>& names) {

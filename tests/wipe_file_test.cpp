@@ -19,6 +19,7 @@
 #include "tests/support/aliased_trees.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unix_links.h"
+#include "tests/wipe_fixture.h"
 
 namespace {
 
@@ -73,14 +74,8 @@ std::size_t removals() {
 const std::wstring dataMayRemain = L"; deleted, but part of its data may remain on the disk";
 const std::wstring notRemoved = L"; part of its data may remain on the disk, and the name could not be removed: ";
 
-class WipeFileTest : public testing::Test {
+class WipeFileTest : public WipeFixture {
 protected:
-    progress::ProgressReporter reporter;
-    engine_fakes::SeamGuard guard{&reporter};
-    batch::HostCallbackProgress outlet{reporter};
-    engine::WipeCounts counts;
-    testing_support::TempFolder folder;
-    std::wstring reason;
     const Bytes neighbourBytes = patternBytes(7000, 99);
 
     void SetUp() override {
@@ -88,7 +83,7 @@ protected:
         engine::seam::calls.fileAttributes = engine_fakes::fakeItemAttributes;
     }
 
-    FileEraseResult wipe(const std::wstring& path) { return engine::wipeFile(path, outlet, counts, reason); }
+    using WipeFixture::wipe;
     FileEraseResult wipe(const std::wstring& path, const engine::FileIdentity& captured) {
         engine::EraseRun run = engine::startEraseRun();
         return engine::wipeFile(path, outlet, counts, reason, {captured, {}}, run);

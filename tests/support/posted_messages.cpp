@@ -1,16 +1,12 @@
 #include "tests/support/posted_messages.h"
 
+#include "tests/support/message_window.h"
+
 namespace testing_support {
 
 PostedMessages::PostedMessages(bool posting) {
     current_ = this;
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = &PostedMessages::windowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"ShredmoorPostedMessages";
-    RegisterClassW(&windowClass);
-    window_.reset(CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  windowClass.hInstance, nullptr));
+    window_ = messageWindow(L"ShredmoorPostedMessages", &PostedMessages::windowProc);
     if (posting && window_) thread_.reset(CreateThread(nullptr, 0, &PostedMessages::postLoop, this, 0, nullptr));
 }
 

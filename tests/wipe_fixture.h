@@ -1,0 +1,25 @@
+#pragma once
+// One file's erase as the host runs it: the platform behind the fakes, the
+// host's progress callback as the outlet, and a fresh folder to work in.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "batch/progress_outlets.h"
+#include "engine/wipe_file.h"
+#include "progress/reporter.h"
+#include "tests/engine_fakes.h"
+#include "tests/support/temp_folder.h"
+
+class WipeFixture : public testing::Test {
+protected:
+    progress::ProgressReporter reporter;
+    engine_fakes::SeamGuard guard{&reporter};
+    batch::HostCallbackProgress outlet{reporter};
+    engine::WipeCounts counts;
+    testing_support::TempFolder folder;
+    std::wstring reason;
+
+    engine::FileEraseResult wipe(const std::wstring& path) { return engine::wipeFile(path, outlet, counts, reason); }
+};
