@@ -242,7 +242,9 @@ HeldItem::NameLeads HeldItem::whereNameLeads(bool byPlaceToo) const {
     if (!readFileIndex(now.get(), index)) return NameLeads::Unknown;
     if (index != index_) return NameLeads::Elsewhere;
     if (!byPlaceToo) return NameLeads::Here;
-    if (!placeKnown_) return readIdentity(now.get(), identityVolume_) == identity_ ? NameLeads::Here : NameLeads::Elsewhere;
+    if (!placeKnown_) {
+        return readIdentity(now.get(), identityVolume_) == identity_ ? NameLeads::Here : NameLeads::Elsewhere;
+    }
     // The same number on another volume, put in its place, would pass the
     // index: where the object lies tells them apart.
     std::wstring finalPath;

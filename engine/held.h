@@ -181,9 +181,9 @@ private:
 // where it really lies (its spelling, its final path and every folder on the
 // way to it, by identity, against the run's protected folders), that it and
 // the folder holding its name are what was captured (when something was),
-// that its data is here (not stored
-// online only), what kind of reparse point it is, and that it has no other
-// name. The held file, or nullopt with refusal set.
+// that its data is here (not stored online only), what kind of reparse point
+// it is, and that it has no other name. The held file, or nullopt with
+// refusal set.
 [[nodiscard]] std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run,
                                                 Refusal& refusal);
 
