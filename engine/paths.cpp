@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <optional>
+
 namespace engine {
 
 namespace {
@@ -23,12 +26,23 @@ std::size_t rootLength(std::wstring_view longPath) {
     return at;
 }
 
-// Where the item's own name ends: separators at the end name no further item
-// ("\\?\C:\a\" is the folder a).
-std::size_t nameEnd(std::wstring_view longPath, std::size_t root) {
+// Where the item's own name lies in a long-form path: from start to end
+// (separators at the end name no further item: "\\?\C:\a\" is the folder
+// a); none for a root or a path without one.
+struct OwnName {
+    std::size_t root = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
+std::optional<OwnName> ownNameOf(std::wstring_view longPath) {
+    const std::size_t root = rootLength(longPath);
+    if (root == 0) return std::nullopt;
     std::size_t end = longPath.size();
     while (end > root && longPath[end - 1] == L'\\') --end;
-    return end;
+    if (end <= root) return std::nullopt;
+    // The root ends with a separator, so one is found at root - 1 or later.
+    return OwnName{root, longPath.rfind(L'\\', end - 1) + 1, end};
 }
 
 }  // namespace
@@ -50,22 +64,16 @@ std::wstring_view withoutLongPrefix(std::wstring_view path) noexcept {
 }
 
 std::wstring parentFolderOf(std::wstring_view longPath) {
-    const std::size_t root = rootLength(longPath);
-    if (root == 0) return {};
-    const std::size_t end = nameEnd(longPath, root);
-    if (end <= root) return {};
-    const std::size_t separator = longPath.rfind(L'\\', end - 1);
-    return std::wstring(longPath.substr(0, separator < root ? root : separator));
+    const std::optional<OwnName> name = ownNameOf(longPath);
+    if (!name) return {};
+    // A folder at the root keeps the root's separator: "\\?\C:\".
+    return std::wstring(longPath.substr(0, std::max(name->root, name->start - 1)));
 }
 
 std::wstring leafNameOf(std::wstring_view longPath) {
-    const std::size_t root = rootLength(longPath);
-    if (root == 0) return {};
-    const std::size_t end = nameEnd(longPath, root);
-    if (end <= root) return {};
-    const std::size_t separator = longPath.rfind(L'\\', end - 1);
-    const std::size_t start = separator == std::wstring_view::npos || separator < root ? root : separator + 1;
-    return std::wstring(longPath.substr(start, end - start));
+    const std::optional<OwnName> name = ownNameOf(longPath);
+    if (!name) return {};
+    return std::wstring(longPath.substr(name->start, name->end - name->start));
 }
 
 std::wstring joinPath(std::wstring_view folder, std::wstring_view name) {
