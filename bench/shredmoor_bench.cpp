@@ -43,6 +43,7 @@
 #include "common/text.h"
 #include "engine/overwrite.h"
 #include "engine/checks.h"
+#include "engine/handles.h"
 #include "engine/inspect.h"
 #include "engine/paths.h"
 #include "engine/wipe_file.h"
@@ -185,18 +186,10 @@ void bareTruncate(HANDLE file, bool sliced) {
 // A name opened relative to a held folder, for its attributes, as the erase
 // opens every item and looks up every name.
 HANDLE openInFolder(HANDLE folder, const std::wstring& name) {
-    UNICODE_STRING text{};
-    text.Buffer = const_cast<wchar_t*>(name.c_str());
-    text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-    text.MaximumLength = text.Length;
-    OBJECT_ATTRIBUTES attributes{};
-    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
-    IO_STATUS_BLOCK status{};
-    HANDLE item = INVALID_HANDLE_VALUE;
-    const NTSTATUS result = NtCreateFile(&item, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status, nullptr, 0,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                                         FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    return result >= 0 ? item : INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_SUCCESS;
+    // Empty is INVALID_HANDLE_VALUE, which is what the loop tests for.
+    return engine::openRelative(folder, name, FILE_READ_ATTRIBUTES, engine::shareAll, FILE_OPEN_REPARSE_POINT, error)
+        .release();
 }
 
 std::uint64_t indexOf(HANDLE item) {
