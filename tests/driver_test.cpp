@@ -22,6 +22,7 @@
 #include "tests/engine_fakes.h"
 #include "tests/support/failing_allocations.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/message_window.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unix_links.h"
 #include "tools/standin/message_boxes.h"
@@ -147,24 +148,12 @@ struct PressCancelAtBlocks {
 
 // Every position the progress bar is set to during a run.
 struct BarWatcher {
-    static inline std::vector<WPARAM> positions;
-
-    BarWatcher() {
-        positions.clear();
-        hook = SetWindowsHookExW(WH_CALLWNDPROC, &watch, nullptr, GetCurrentThreadId());
-    }
-    ~BarWatcher() { UnhookWindowsHookEx(hook); }
-
-    static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
-        const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
-        if (code == HC_ACTION && message->hwnd != nullptr && message->hwnd == progress::progressWindow.bar &&
-            message->message == PBM_SETPOS) {
-            positions.push_back(message->wParam);
+    std::vector<WPARAM> positions;
+    testing_support::SentMessageWatch watch{[this](const CWPSTRUCT& message) {
+        if (message.hwnd != nullptr && message.hwnd == progress::progressWindow.bar && message.message == PBM_SETPOS) {
+            positions.push_back(message.wParam);
         }
-        return CallNextHookEx(nullptr, code, wParam, lParam);
-    }
-
-    HHOOK hook = nullptr;
+    }};
 };
 
 // Presses Cancel once, as soon as the status line shows the given text, or
@@ -179,27 +168,14 @@ struct PressCancelAt {
         statusText = std::move(status);
         atFolderRename = folderRename;
         pressed = false;
-        hook = SetWindowsHookExW(WH_CALLWNDPROC, &watch, nullptr, GetCurrentThreadId());
         engine::seam::calls.setInformation = &change;
     }
-    ~PressCancelAt() {
-        UnhookWindowsHookEx(hook);
-        engine::seam::restoreDefaults();
-    }
+    ~PressCancelAt() { engine::seam::restoreDefaults(); }
 
     static void press() {
         if (pressed) return;
         pressed = true;
         PostMessageW(progress::progressWindow.window.get(), WM_COMMAND, IDCANCEL, 0);
-    }
-    static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
-        const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
-        if (code == HC_ACTION && message->message == WM_SETTEXT && message->hwnd != nullptr &&
-            message->hwnd == progress::progressWindow.statusText &&
-            reinterpret_cast<const wchar_t*>(message->lParam) == statusText) {
-            press();
-        }
-        return CallNextHookEx(nullptr, code, wParam, lParam);
     }
     static BOOL WINAPI change(HANDLE item, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID record, DWORD size) {
         FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -211,7 +187,13 @@ struct PressCancelAt {
         return SetFileInformationByHandle(item, kind, record, size);
     }
 
-    HHOOK hook = nullptr;
+    testing_support::SentMessageWatch watch{[](const CWPSTRUCT& message) {
+        if (message.message == WM_SETTEXT && message.hwnd != nullptr &&
+            message.hwnd == progress::progressWindow.statusText &&
+            reinterpret_cast<const wchar_t*>(message.lParam) == statusText) {
+            press();
+        }
+    }};
 };
 
 // A visible top-level window standing in for the host's main window, active

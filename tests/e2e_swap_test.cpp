@@ -146,32 +146,20 @@ private:
 // Runs step when the progress window's status line turns to the given text.
 class AtStatusText {
 public:
-    AtStatusText(std::wstring text, std::function<void()> step) {
-        text_ = std::move(text);
-        step_ = std::move(step);
-        hook_ = SetWindowsHookExW(WH_CALLWNDPROC, &watch, nullptr, GetCurrentThreadId());
-    }
-    ~AtStatusText() {
-        UnhookWindowsHookEx(hook_);
-        step_ = nullptr;
-    }
-    AtStatusText(const AtStatusText&) = delete;
-    AtStatusText& operator=(const AtStatusText&) = delete;
+    AtStatusText(std::wstring text, std::function<void()> step)
+        : text_(std::move(text)),
+          step_(std::move(step)),
+          watch_([this](const CWPSTRUCT& message) {
+              if (message.message == WM_SETTEXT && message.lParam != 0 &&
+                  reinterpret_cast<const wchar_t*>(message.lParam) == text_) {
+                  step_();
+              }
+          }) {}
 
 private:
-    static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
-        const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
-        if (code == HC_ACTION && message->message == WM_SETTEXT && message->lParam != 0 && step_ &&
-            reinterpret_cast<const wchar_t*>(message->lParam) == text_) {
-            step_();
-        }
-        return CallNextHookEx(nullptr, code, wParam, lParam);
-    }
-
-    // A hook procedure gets no context.
-    static inline std::wstring text_;
-    static inline std::function<void()> step_;
-    HHOOK hook_ = nullptr;
+    std::wstring text_;
+    std::function<void()> step_;
+    testing_support::SentMessageWatch watch_;
 };
 
 // What a file's erase has come to, seen from outside: whether the plugin

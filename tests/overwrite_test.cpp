@@ -17,6 +17,7 @@
 #include "tests/engine_fakes.h"
 #include "progress/window.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/message_window.h"
 #include "tests/support/posted_messages.h"
 #include "tests/support/temp_folder.h"
 #include "tests/wipe_fixture.h"
@@ -546,21 +547,13 @@ struct WaitingDrive {
 
 // What the status line said while a flush was under way.
 struct StatusDuringFlush {
-    static inline std::vector<std::wstring> texts;
-    StatusDuringFlush() {
-        texts.clear();
-        hook = SetWindowsHookExW(WH_CALLWNDPROC, &watch, nullptr, GetCurrentThreadId());
-    }
-    ~StatusDuringFlush() { UnhookWindowsHookEx(hook); }
-    static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
-        const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
-        if (code == HC_ACTION && message->message == WM_SETTEXT && message->hwnd != nullptr &&
-            message->hwnd == progress::progressWindow.statusText && WaitingDrive::flushing) {
-            texts.push_back(reinterpret_cast<const wchar_t*>(message->lParam));
+    std::vector<std::wstring> texts;
+    testing_support::SentMessageWatch watch{[this](const CWPSTRUCT& message) {
+        if (message.message == WM_SETTEXT && message.hwnd != nullptr &&
+            message.hwnd == progress::progressWindow.statusText && WaitingDrive::flushing) {
+            texts.push_back(reinterpret_cast<const wchar_t*>(message.lParam));
         }
-        return CallNextHookEx(nullptr, code, wParam, lParam);
-    }
-    HHOOK hook = nullptr;
+    }};
 };
 
 // Under the progress window a flush the drive keeps waiting for a second
@@ -623,7 +616,7 @@ TEST_F(OverwriteTest, UnderTheWindowTheWaitForAFlushLeavesTheHostsThreadFree) {
         } else {
             EXPECT_EQ(WaitingDrive::handledDuring[0], c.handledDuringFirst);
         }
-        EXPECT_EQ(StatusDuringFlush::texts, c.statusDuringFlushes);
+        EXPECT_EQ(status.texts, c.statusDuringFlushes);
     }
 }
 

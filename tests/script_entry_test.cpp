@@ -44,12 +44,10 @@ class RunWatcher {
 public:
     RunWatcher() {
         current = this;
-        hook_ = SetWindowsHookExW(WH_CALLWNDPROC, &RunWatcher::watch, nullptr, GetCurrentThreadId());
         window_ = testing_support::messageWindow(L"ShredmoorTestScriptCaller", &RunWatcher::windowProc);
     }
     ~RunWatcher() {
         window_.reset();
-        UnhookWindowsHookEx(hook_);
         current = nullptr;
     }
     RunWatcher(const RunWatcher&) = delete;
@@ -68,15 +66,6 @@ public:
     std::vector<bool> innerWhileProgressShown;
 
 private:
-    static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
-        const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
-        if (code == HC_ACTION && current != nullptr && sent->message == WM_SETTEXT && sent->hwnd != nullptr &&
-            sent->hwnd == progress::progressWindow.statusText) {
-            current->statusShown(reinterpret_cast<const wchar_t*>(sent->lParam));
-        }
-        return CallNextHookEx(nullptr, code, wParam, lParam);
-    }
-
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_APP && current != nullptr) {
             current->innerResults.push_back(ShredmoorGo());
@@ -98,7 +87,11 @@ private:
     }
 
     static inline RunWatcher* current = nullptr;
-    HHOOK hook_ = nullptr;
+    testing_support::SentMessageWatch watch_{[this](const CWPSTRUCT& sent) {
+        if (sent.message == WM_SETTEXT && sent.hwnd != nullptr && sent.hwnd == progress::progressWindow.statusText) {
+            statusShown(reinterpret_cast<const wchar_t*>(sent.lParam));
+        }
+    }};
     common::UniqueWindow window_;
 };
 
