@@ -59,10 +59,13 @@ std::wstring realFolderPath(const std::wstring& folder) {
     return real;
 }
 
-// A root that lies inside a protected folder protects everything on it.
-void protectRoot(const std::wstring& root, ProtectedFolders& folders, FoldersMet& met) {
-    folders.realPaths.push_back(root);
-    const FolderFacts& facts = folderFacts(toLongPath(root), met);
+// Protects the folder at real (its final path) and everything in it, also
+// where it is met by identity: read as the walk reads every folder on the
+// way to an item (from spelled, links followed), so that the same folder
+// reached another way compares equal.
+void protectFolder(std::wstring real, const std::wstring& spelled, ProtectedFolders& folders, FoldersMet& met) {
+    folders.realPaths.push_back(std::move(real));
+    const FolderFacts& facts = folderFacts(toLongPath(spelled), met);
     if (facts.identity.known) folders.identities.push_back(facts.identity);
 }
 
@@ -95,7 +98,8 @@ void protectVolumesMountedInside(ProtectedFolders& folders, FoldersMet& met) {
             for (const std::wstring& folder : folderPaths) inside = inside || isInsideFolder(path, folder);
         }
         if (!inside) continue;
-        for (const std::wstring& path : paths) protectRoot(path, folders, met);
+        // A root that lies inside a protected folder protects everything on it.
+        for (const std::wstring& path : paths) protectFolder(path, path, folders, met);
     } while (FindNextVolumeW(search, volume.data(), static_cast<DWORD>(volume.size())));
     FindVolumeClose(search);
 }
@@ -110,21 +114,14 @@ void listSubfolders(const std::wstring& folder, std::vector<std::pair<std::uint6
     const common::UniqueFile handle(CreateFileW(toLongPath(folder).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE, shareAll,
                                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle) return;
-    alignas(LARGE_INTEGER) std::uint8_t listing[16384];
-    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-    while (GetFileInformationByHandleEx(handle.get(), kind, listing, sizeof(listing))) {
-        kind = FileIdBothDirectoryInfo;
-        for (std::size_t at = 0;;) {
-            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing + at);
-            const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L".." && (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-                found.emplace_back(static_cast<std::uint64_t>(entry->FileId.QuadPart), joinPath(folder, name));
-            }
-            if (entry->NextEntryOffset == 0) break;
-            at += entry->NextEntryOffset;
+    // What was listed before a failure is looked at all the same.
+    (void)listFolder(handle.get(), [&](const FILE_ID_BOTH_DIR_INFO& entry, std::wstring_view name) {
+        if (name != L"." && name != L".." && (entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            (entry.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            found.emplace_back(static_cast<std::uint64_t>(entry.FileId.QuadPart), joinPath(folder, name));
         }
-    }
+        return true;
+    });
 }
 
 // Every folder inside the protected folders, by index: where a drive's root
@@ -194,12 +191,7 @@ ProtectedFolders resolveProtectedFolders(FoldersMet& met) {
         bool known = false;
         for (const std::wstring& path : folders.realPaths) known = known || samePath(path, real);
         // The variables often name one folder twice.
-        if (known) continue;
-        folders.realPaths.push_back(std::move(real));
-        // Read as the walk reads every folder on the way to an item, so that
-        // the same folder reached another way compares equal.
-        const FolderFacts& facts = folderFacts(toLongPath(folder), met);
-        if (facts.identity.known) folders.identities.push_back(facts.identity);
+        if (!known) protectFolder(std::move(real), folder, folders, met);
     }
     protectVolumesMountedInside(folders, met);
     return folders;

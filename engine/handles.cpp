@@ -2,6 +2,8 @@
 
 #include <winternl.h>
 
+#include <cstdint>
+
 #include "engine/paths.h"
 #include "engine/seam.h"
 
@@ -59,6 +61,24 @@ bool finalPathOf(HANDLE item, std::wstring& finalPath) {
         finalPath = plainFinalPath(buffer);
         return true;
     }
+}
+
+bool listFolder(HANDLE folder,
+                const std::function<bool(const FILE_ID_BOTH_DIR_INFO&, std::wstring_view)>& onEntry) {
+    alignas(LARGE_INTEGER) std::uint8_t listing[16384];
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(folder, kind, listing, sizeof(listing))) {
+        kind = FileIdBothDirectoryInfo;
+        for (std::size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing + at);
+            if (!onEntry(*entry, std::wstring_view(entry->FileName, entry->FileNameLength / sizeof(wchar_t)))) {
+                return true;
+            }
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
 DWORD errorOfStatus(NTSTATUS status) noexcept { return RtlNtStatusToDosError(status); }

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,14 @@ common::UniqueFile openRelative(HANDLE root, std::wstring_view name, ACCESS_MASK
 // than MAX_PATH, and a volume without a drive letter or a folder it is
 // mounted on has none in this form.
 [[nodiscard]] bool finalPathOf(HANDLE item, std::wstring& finalPath);
+
+// Lists the folder held by the handle (opened with FILE_LIST_DIRECTORY) from
+// its start, through the handle: onEntry gets each entry ("." and ".."
+// included) and its name, and ends the listing early by answering false.
+// False with the error in GetLastError when the listing failed before its
+// end.
+[[nodiscard]] bool listFolder(HANDLE folder,
+                              const std::function<bool(const FILE_ID_BOTH_DIR_INFO&, std::wstring_view)>& onEntry);
 
 // The Win32 error for a status of the native calls.
 DWORD errorOfStatus(NTSTATUS status) noexcept;

@@ -49,8 +49,6 @@ struct DispositionEx {
 constexpr NTSTATUS statusDeletePending = static_cast<NTSTATUS>(0xC0000056);
 constexpr ULONG openItemOptions = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT;
 
-constexpr std::size_t directoryListingSize = 4096;
-
 bool writeAttributeWord(HANDLE item, DWORD word) {
     FILE_BASIC_INFO basic{};  // times of 0 stay as they are
     basic.FileAttributes = (word & settableAttributes) != 0 ? word & settableAttributes : FILE_ATTRIBUTE_NORMAL;
@@ -78,20 +76,12 @@ bool isEntryOf(const std::wstring& finalPath, const std::wstring& folderFinal, c
 // True when the folder held by the handle lists nothing but "." and "..";
 // false also when it cannot be listed (it might hold anything).
 bool listsNothing(HANDLE folder) {
-    alignas(LARGE_INTEGER) std::uint8_t listing[directoryListingSize];
-    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-    while (GetFileInformationByHandleEx(folder, kind, listing, sizeof(listing))) {
-        kind = FileIdBothDirectoryInfo;
-        std::size_t at = 0;
-        for (;;) {
-            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing + at);
-            const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..") return false;
-            if (entry->NextEntryOffset == 0) break;
-            at += entry->NextEntryOffset;
-        }
-    }
-    return GetLastError() == ERROR_NO_MORE_FILES;
+    bool nothing = true;
+    const bool listed = listFolder(folder, [&nothing](const FILE_ID_BOTH_DIR_INFO&, std::wstring_view name) {
+        nothing = name == L"." || name == L"..";
+        return nothing;
+    });
+    return listed && nothing;
 }
 
 std::optional<HeldItem> refuse(Refusal& refusal, FileEraseResult result, std::wstring reason) {
@@ -243,7 +233,7 @@ HeldItem::NameLeads HeldItem::whereNameLeads(bool byPlaceToo) const {
     if (index != index_) return NameLeads::Elsewhere;
     if (!byPlaceToo) return NameLeads::Here;
     if (!placeKnown_) {
-        return readIdentity(now.get(), identityVolume_) == identity_ ? NameLeads::Here : NameLeads::Elsewhere;
+        return readIdentity(now.get(), folder_->volume()) == identity_ ? NameLeads::Here : NameLeads::Elsewhere;
     }
     // The same number on another volume, put in its place, would pass the
     // index: where the object lies tells them apart.
@@ -361,9 +351,9 @@ std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captur
     const std::wstring longPath = toLongPath(path);
     const std::wstring folderPath = parentFolderOf(longPath);
     const std::wstring name = leafNameOf(longPath);
-    // A root is a folder; a path without one names nothing to open.
+    // A root is a folder; a path without a root (never sent by the host)
+    // names no file in a folder either.
     if (name.empty()) return refuse(refusal, FileEraseResult::NotSupported, folderReason);
-    if (folderPath.empty()) return refuse(refusal, FileEraseResult::NotFound, systemErrorText(ERROR_INVALID_NAME));
 
     DWORD error = ERROR_SUCCESS;
     HeldItem held;
@@ -404,8 +394,7 @@ std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captur
     // folder, as the capture read it. Where the place cannot be read (a path
     // longer than Wine names), the folder's facts decide all the same: the
     // capture took them so.
-    held.identityVolume_ = folder.volume();
-    held.identity_ = readIdentity(item, held.identityVolume_);
+    held.identity_ = readIdentity(item, folder.volume());
     // Also when nothing was there when it was handed over: whatever is there
     // now was never chosen.
     // The folder too: one replaced between the hand-overs of its names (by a
@@ -423,7 +412,7 @@ std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captur
     // A link is removed through this handle and never written: the checks
     // above, on the link itself, are all it gets. Any other reparse point
     // keeps the file's data and is erased like any file.
-    if ((held.attributes_ & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag)) {
+    if (reparseKindOf(tag) == ReparseKind::Link) {
         held.kind_ = ItemKind::Link;
         return held;
     }
@@ -442,9 +431,10 @@ std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captur
 bool leadsElsewhere(std::wstring_view path, EraseRun& run) {
     const std::wstring longPath = toLongPath(path);
     const std::wstring name = leafNameOf(longPath);
+    if (name.empty()) return false;
     DWORD error = ERROR_SUCCESS;
     HeldFolder* folder = run.holdFolder(parentFolderOf(longPath), error);
-    if (name.empty() || folder == nullptr || folder->finalPath().empty()) return false;
+    if (folder == nullptr || folder->finalPath().empty()) return false;
     const common::UniqueFile item =
         openRelative(folder->handle(), name, FILE_READ_ATTRIBUTES, shareAll, openItemOptions, error);
     std::wstring finalPath;
@@ -456,7 +446,8 @@ std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIden
     if (captured.nothingThere || isProtectedPath(withoutLongPrefix(longPath))) return std::nullopt;
     const std::wstring folderPath = parentFolderOf(longPath);
     const std::wstring name = leafNameOf(longPath);
-    if (folderPath.empty() || name.empty()) return std::nullopt;
+    // A root, or a path without one.
+    if (name.empty()) return std::nullopt;
 
     DWORD error = ERROR_SUCCESS;
     HeldItem held;
@@ -487,15 +478,14 @@ std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIden
         // parent's listing shows the link, as a reparse point. Neither a
         // link nor what it leads to is touched.
         if (!held.placeKnown_) {
-            const DWORD listed = seam::calls.fileAttributes(longPath.c_str());
+            const DWORD listed = itemAttributes(longPath);
             if (listed == INVALID_FILE_ATTRIBUTES || (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::nullopt;
         }
     }
     // A folder that is not the one captured under its name (renamed away and
     // another put in its place) stays. Read as the capture read it, with the
     // facts of the folder its name is in.
-    held.identityVolume_ = parent.volume();
-    held.identity_ = readIdentity(item, held.identityVolume_);
+    held.identity_ = readIdentity(item, parent.volume());
     if (!isWhatWasChosen(held.identity_, captured) || !readFileIndex(item, held.index_)) return std::nullopt;
     // The way walked includes the folder itself: a link to a protected
     // folder stays too (removing only the link would be harmless, but its
@@ -503,8 +493,7 @@ std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIden
     if (whereaboutsOf(finalPathRead ? finalPath : std::wstring(), longPath, run.checks) != Whereabouts::Ordinary) {
         return std::nullopt;
     }
-    const bool link =
-        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
+    const bool link = reparseKindOf(tag) == ReparseKind::Link;
     // A link goes whatever its target holds; a folder (also one whose reparse
     // point keeps its own data) only when empty.
     if (!link && !listsNothing(item)) return std::nullopt;

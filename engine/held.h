@@ -167,8 +167,7 @@ private:
     common::UniqueFile writer_;    // reopened from item_: writing and deleting
     std::wstring name_;            // its current name in the folder
     std::uint64_t index_ = 0;
-    FileIdentity identity_;
-    VolumeFacts identityVolume_;  // how identity_ was read
+    FileIdentity identity_;  // read with its folder's volume facts
     DWORD attributes_ = 0;
     bool attributesChanged_ = false;
     // Where it is in the folder, read when checked: names are confirmed by

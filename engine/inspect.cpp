@@ -23,14 +23,15 @@ std::uint64_t sizeOf(const WIN32_FILE_ATTRIBUTE_DATA& data) {
 
 }  // namespace
 
+ReparseKind reparseKindOf(const FILE_ATTRIBUTE_TAG_INFO& tag) noexcept {
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return ReparseKind::None;
+    return IsReparseTagNameSurrogate(tag.ReparseTag) ? ReparseKind::Link : ReparseKind::Data;
+}
+
 bool readReparseKind(HANDLE item, ReparseKind& kind) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!seam::calls.attributeTagInfo(item, FileAttributeTagInfo, &tag, sizeof(tag))) return false;
-    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        kind = ReparseKind::None;
-    } else {
-        kind = IsReparseTagNameSurrogate(tag.ReparseTag) ? ReparseKind::Link : ReparseKind::Data;
-    }
+    kind = reparseKindOf(tag);
     return true;
 }
 

@@ -21,6 +21,8 @@ enum class ReparseKind {
     Data,  // any other tag: the item keeps its data through the reparse point
            // (cloud placeholder, deduplicated, WOF-compressed, HSM file)
 };
+// The kind an item's attributes and tag, read on its handle, tell.
+ReparseKind reparseKindOf(const FILE_ATTRIBUTE_TAG_INFO& tag) noexcept;
 // False with the error in GetLastError when the tag cannot be read.
 [[nodiscard]] bool readReparseKind(HANDLE item, ReparseKind& kind);
 

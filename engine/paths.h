@@ -21,7 +21,8 @@ std::wstring_view withoutLongPrefix(std::wstring_view path) noexcept;
 std::wstring parentFolderOf(std::wstring_view longPath);
 
 // The item's own name: what follows its folder (parentFolderOf), without
-// separators at the end. Empty for a root, or a path without one.
+// separators at the end. Empty for a root, or a path without one: exactly
+// where parentFolderOf is empty.
 std::wstring leafNameOf(std::wstring_view longPath);
 
 // folder followed by name, with one separator between them.
