@@ -268,12 +268,8 @@ bool HeldItem::renameTo(const std::wstring& newName) {
 }
 
 Removal HeldItem::scrambleAndRemove() {
-    Removal removal;
     DWORD error = ERROR_SUCCESS;
-    if (!openForRemoval(error)) {
-        removal.failure = systemErrorText(error);
-        return removal;
-    }
+    if (!openForRemoval(error)) return stays(systemErrorText(error));
     // A link is removed as it is: its name hides nothing of what it leads to.
     for (int i = 0; kind_ != ItemKind::Link && i < renameCount; ++i) {
         // Where the object lies is compared before the first rename, when
@@ -282,11 +278,7 @@ Removal HeldItem::scrambleAndRemove() {
         // another volume. Each later name is a fresh random one: its number
         // tells.
         const NameLeads leads = whereNameLeads(i == 0);
-        if (leads == NameLeads::Elsewhere) {
-            removal.failure = folderChangedText;
-            writer_.reset();
-            return removal;
-        }
+        if (leads == NameLeads::Elsewhere) return stays(folderChangedText);
         // A name that cannot be looked up (a drive that fails) is not renamed;
         // the removal through the handle needs no name.
         if (leads == NameLeads::Unknown) break;
@@ -308,9 +300,7 @@ Removal HeldItem::scrambleAndRemove() {
         FILE_DISPOSITION_INFO plain{};
         plain.DeleteFile = TRUE;
         if (!seam::calls.setInformation(writer_.get(), FileDispositionInfo, &plain, sizeof(plain))) {
-            removal.failure = systemErrorText(GetLastError());
-            writer_.reset();
-            return removal;
+            return stays(systemErrorText(GetLastError()));
         }
     }
     // The removal happens as the last handle closes.
@@ -318,6 +308,16 @@ Removal HeldItem::scrambleAndRemove() {
     attributeWriter_.reset();
     item_.reset();
     return confirmGone();
+}
+
+Removal HeldItem::stays(std::wstring failure) {
+    writer_.reset();
+    // A folder is handed back as found. A file's data is overwritten by now:
+    // its old attributes would only stand in the way of deleting what is left.
+    if (kind_ == ItemKind::Folder) putAttributesBack();
+    Removal removal;
+    removal.failure = std::move(failure);
+    return removal;
 }
 
 Removal HeldItem::confirmGone() const {

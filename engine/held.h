@@ -139,6 +139,7 @@ public:
     // (a link: only removes it), through its handle; confirms before each
     // rename that its name still leads to it (and stops, not removed, when
     // it leads elsewhere), and afterwards that its last name is really gone.
+    // A folder that stays before its removal has its attributes put back.
     // The handles are closed on the way.
     Removal scrambleAndRemove();
 
@@ -159,6 +160,8 @@ private:
     NameLeads whereNameLeads(bool byPlaceToo) const;
     bool renameTo(const std::wstring& newName);
     Removal confirmGone() const;
+    // The item stays, for the reason given.
+    Removal stays(std::wstring failure);
 
     ItemKind kind_ = ItemKind::File;
     HeldFolder* folder_ = nullptr;

@@ -265,4 +265,51 @@ TEST_F(HeldTest, AParentReplacedBeforeTheRenamesStopsTheFolderPhaseForThatFolder
     EXPECT_EQ(listFolder(folder / L"away"), std::vector<std::wstring>{L"empty"});
 }
 
+// A folder that stays (its removal refused, or its name led elsewhere before
+// a rename) keeps the attributes it had: the folder phase cleared them only
+// to remove it.
+TEST_F(HeldTest, AFolderThatStaysKeepsItsAttributes) {
+    constexpr DWORD inTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    struct Case {
+        const char* what;
+        bool refuseRemoval;
+        bool renameAway;
+    } cases[] = {
+        {"removal refused", true, false},
+        {"renamed away by another program before the first rename", false, true},
+    };
+    // Wine sets read-only by the name it recorded at the open, which is gone
+    // in both cases; hidden and system go through the handle, as every bit
+    // does on Windows.
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring path = folder / L"stays";
+        testing_support::makeFolders(path);
+        ASSERT_TRUE(SetFileAttributesW(path.c_str(), inTheWay));
+        engine::EraseRun run = engine::startEraseRun();
+        std::optional<engine::HeldItem> held = engine::checkFolder(engine::toLongPath(path), {}, run);
+        ASSERT_TRUE(held);
+        held->clearAttributesInTheWay();
+        changeLog = {};
+        changeLog.failRemovals = c.refuseRemoval;
+        if (c.renameAway) {
+            ASSERT_TRUE(MoveFileW(path.c_str(), (folder / L"moved").c_str()));
+        }
+
+        EXPECT_FALSE(held->scrambleAndRemove().removed);
+        // Under whatever name it has now.
+        const std::vector<std::wstring> left = listFolder(folder.path());
+        ASSERT_EQ(left.size(), 1u);
+        const std::wstring now = folder / left.front();
+        const DWORD attributes = GetFileAttributesW(now.c_str());
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(attributes & kept, kept);
+        held.reset();
+        run.folder.release();
+        SetFileAttributesW(now.c_str(), FILE_ATTRIBUTE_NORMAL);
+        testing_support::removeTree(now);
+    }
+}
+
 }  // namespace
