@@ -148,8 +148,8 @@ void removeFolders(const EraseRequest& request, const std::wstring& baseFolder, 
     progress::showPhase(progress::removingFoldersStatusText);
     progress::Heartbeat heartbeat;
     const std::uint32_t pressesBefore = progress::progressWindow.presses;
-    // The folder the file phase held last must not keep itself from going.
-    run.folder.release();
+    // The folder the file phase held last is let go as soon as the first
+    // check holds another: it does not keep itself from going.
     for (const std::size_t position : folderRemovalPositions(request.folders)) {
         heartbeat.beat();
         if (progress::progressWindow.presses != pressesBefore) break;
@@ -163,7 +163,6 @@ void removeFolders(const EraseRequest& request, const std::wstring& baseFolder, 
         folder->clearAttributesInTheWay();
         if (folder->scrambleAndRemove().removed) ++tally.removedFolders;
     }
-    run.folder.release();
 }
 
 // Classifies the exception being handled; called only from a catch block.
@@ -211,6 +210,9 @@ bool runClaimedBatch(const EraseRequest& request, WipeTally& tally) {
         const std::wstring baseFolder = baseFolderOf(request);
         if (!baseFolder.empty()) removeFolders(request, baseFolder, run, tally);
     }
+    // The folder held last is held without delete sharing: while the summary
+    // is open, other programs may rename or remove it again.
+    run.folder.release();
     window.finish();
     // The host's window repaints before the summary box is built, which
     // takes a moment of its own.
@@ -239,6 +241,8 @@ engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const 
     const engine::FileEraseResult result =
         engine::wipeFile(localPath, outlet, tally, reason,
                          {single.items.front().identity, single.items.front().folderIdentity}, run);
+    // Not held while a summary is open.
+    run.folder.release();
     if (result == engine::FileEraseResult::Erased) {
         // The host reports the file as moved; only what it cannot say is
         // told: that older copies of such a file may remain.

@@ -744,6 +744,41 @@ TEST(RunEraseBatchTest, EmptyProtectedFolderIsNeverRemoved) {
     }
 }
 
+// The run holds each file's folder without delete sharing while it erases
+// there; by the time the summary is open, other programs may rename or
+// remove the last one again, in both routes.
+TEST(RunEraseBatchTest, NoFolderIsHeldWhileTheSummaryIsOpen) {
+    TempFolder temp;
+    struct Case {
+        const char* route;
+        bool single;
+    } cases[] = {{"batch", false}, {"single Put", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        const std::wstring path = temp / L"d\\f.bin";
+        writeFile(path, patternBytes(5000, 1));
+        // In use, so that the single route shows a summary too.
+        FileInUse holder(path);
+        MessageBoxAnswerer answerer({IDYES});
+        DWORD openError = ERROR_SUCCESS;
+        answerer.onShown = [&](const standin::SeenMessageBox&) {
+            if (answerer.seen().size() != 2) return;
+            const common::UniqueFile folder(CreateFileW((temp / L"d").c_str(), DELETE, engine::shareAll, nullptr,
+                                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+            openError = folder ? ERROR_SUCCESS : GetLastError();
+        };
+        if (c.single) {
+            EXPECT_EQ(batch::eraseSinglePut(path, L"\\d\\f.bin"), engine::FileEraseResult::WriteFailed);
+        } else {
+            EraseRequest request;
+            request.items = {moved(temp, L"d\\f.bin")};
+            EXPECT_TRUE(batch::runEraseBatch(request));
+        }
+        ASSERT_EQ(answerer.seen().size(), 2u) << "the question and the summary";
+        EXPECT_EQ(openError, static_cast<DWORD>(ERROR_SUCCESS));
+    }
+}
+
 // The host shows a single file's progress and counts it as moved; the one
 // thing it cannot tell is that older copies of a compressed, encrypted or
 // sparse file may remain, so a summary says that, and only that, after such
