@@ -1,28 +1,25 @@
 #include "batch/progress_outlets.h"
 
+#include "progress/helper_thread.h"
+
 namespace batch {
 
-bool WindowProgress::written(std::uint64_t bytes) {
+bool ReporterOutlet::written(std::uint64_t bytes) {
     reporter_.doneBytes += bytes;
     return reporter_.update(false);
 }
 
-bool WindowProgress::beforeWait() { return reporter_.beforeWait(); }
+bool ReporterOutlet::beforeWait() { return reporter_.beforeWait(); }
 
 BOOL WindowProgress::wait(const std::function<BOOL()>& call, std::uint64_t bytes) {
-    return reporter_.wait(call, bytes);
+    return progress::runWhilePumping(
+        [](void* context) -> BOOL { return (*static_cast<const std::function<BOOL()>*>(context))(); },
+        const_cast<std::function<BOOL()>*>(&call), bytes);
 }
 
 void HostCallbackProgress::fileBegins(std::uint64_t totalBytes) {
     reporter_.totalBytes = totalBytes;
     reporter_.doneBytes = 0;
 }
-
-bool HostCallbackProgress::written(std::uint64_t bytes) {
-    reporter_.doneBytes += bytes;
-    return reporter_.update(false);
-}
-
-bool HostCallbackProgress::beforeWait() { return reporter_.beforeWait(); }
 
 }  // namespace batch

@@ -11,32 +11,36 @@
 
 namespace batch {
 
-// A run under the progress window: the bar's total was counted before the
-// first file, and the window answers a press of Stop now.
-class WindowProgress final : public engine::EraseProgress {
+// What both outlets do alike: the bytes written move the reporter, which
+// passes them on and answers whether to stop.
+class ReporterOutlet : public engine::EraseProgress {
 public:
-    explicit WindowProgress(progress::ProgressReporter& reporter) noexcept : reporter_(reporter) {}
-    void fileBegins(std::uint64_t) override {}
-    [[nodiscard]] bool written(std::uint64_t bytes) override;
-    [[nodiscard]] bool beforeWait() override;
-    // On a helper thread while the host's thread pumps and paints.
-    BOOL wait(const std::function<BOOL()>& call, std::uint64_t bytes) override;
+    explicit ReporterOutlet(progress::ProgressReporter& reporter) noexcept : reporter_(reporter) {}
+    [[nodiscard]] bool written(std::uint64_t bytes) final;
+    [[nodiscard]] bool beforeWait() final;
 
-private:
+protected:
+    ~ReporterOutlet() = default;
     progress::ProgressReporter& reporter_;
 };
 
-// One file whose progress the host shows: its total is the file's own, and
-// the host's callback answers whether to stop.
-class HostCallbackProgress final : public engine::EraseProgress {
+// A run under the progress window: the bar's total was counted before the
+// first file, and the window answers a press of Stop now.
+class WindowProgress final : public ReporterOutlet {
 public:
-    explicit HostCallbackProgress(progress::ProgressReporter& reporter) noexcept : reporter_(reporter) {}
-    void fileBegins(std::uint64_t totalBytes) override;
-    [[nodiscard]] bool written(std::uint64_t bytes) override;
-    [[nodiscard]] bool beforeWait() override;
+    using ReporterOutlet::ReporterOutlet;
+    void fileBegins(std::uint64_t) override {}
+    // On a helper thread while the host's thread pumps and paints.
+    BOOL wait(const std::function<BOOL()>& call, std::uint64_t bytes) override;
+};
 
-private:
-    progress::ProgressReporter& reporter_;
+// One file whose progress the host shows: its total is the file's own, and
+// the host's callback answers whether to stop. Its waits stay on the thread
+// that called the plugin, as the host's callback must.
+class HostCallbackProgress final : public ReporterOutlet {
+public:
+    using ReporterOutlet::ReporterOutlet;
+    void fileBegins(std::uint64_t totalBytes) override;
 };
 
 }  // namespace batch

@@ -93,11 +93,6 @@ bool ProgressReporter::beforeWait() {
     return passOn(*this, permilleOf(doneBytes, totalBytes), false, now);
 }
 
-BOOL ProgressReporter::wait(BlockingCall call, void* context, std::uint64_t bytes) {
-    if (useOwnWindow) return runWhilePumping(call, context, bytes);
-    return call(context);
-}
-
 void ProgressReporter::drawLatest() {
     if (!progressWindow.window) return;
     passToWindow(*this, false, true, tickSource());

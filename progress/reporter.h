@@ -6,12 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
-#include "progress/helper_thread.h"
 #include "progress/pump.h"
 #include "progress/window.h"
 
@@ -50,21 +47,6 @@ struct ProgressReporter {
     // that may block for a while (a flush to a slow drive), so that the
     // host's messages wait for that call alone. Answers as update does.
     [[nodiscard]] bool beforeWait();
-
-    // Runs a call that may block for a while (a flush, cutting a file) and
-    // returns its result, with its error as the last error. Under the window
-    // the host's thread goes on pumping and painting meanwhile (see
-    // runWhilePumping, which also tells what bytes means); for the host
-    // callback the call runs right here, on the thread that called the
-    // plugin. A press of Cancel meanwhile is shown at once and takes effect
-    // at the next update.
-    [[nodiscard]] BOOL wait(BlockingCall call, void* context, std::uint64_t bytes);
-    template <typename Call>
-    [[nodiscard]] BOOL wait(Call&& call, std::uint64_t bytes) {
-        using Callable = std::remove_reference_t<Call>;
-        return wait([](void* context) -> BOOL { return (*static_cast<Callable*>(context))(); },
-                    const_cast<void*>(static_cast<const void*>(std::addressof(call))), bytes);
-    }
 
     // Shows the newest value and file on the window now, whatever the time,
     // and lets it paint: the run's final state is on screen before the
