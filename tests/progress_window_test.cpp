@@ -14,6 +14,7 @@
 #include "progress/reporter.h"
 #include "progress/window.h"
 #include "tests/support/fake_clock.h"
+#include "tools/standin/progress_window_view.h"
 
 using progress::progressWindow;
 using progress::StopRequest;
@@ -153,6 +154,9 @@ TEST_F(ProgressWindowTest, OpensLaidOutCentredOnItsDisabledOwner) {
     EXPECT_EQ(progressWindow.stopRequest, StopRequest::None);
 
     EXPECT_EQ(classOf(window), L"ShredmoorProgress");
+    // What the stand-ins look for, as a user would: the window and its status line.
+    EXPECT_EQ(classOf(window), standin::progressWindowClass);
+    EXPECT_EQ(GetDlgItem(window, standin::progressStatusId), progressWindow.statusText);
     EXPECT_EQ(textOf(window), L"Shredmoor - erasing");
     // A popup with a caption and the system menu (Alt+F4, the close box).
     // The system adds WS_CLIPSIBLINGS to every window with a caption.

@@ -2,15 +2,14 @@
 
 #include <commctrl.h>
 
+#include "tools/standin/progress_window_view.h"
+
 namespace standin {
 
 namespace {
 
 CancelPresser* current = nullptr;
 
-// The progress window's class as the plugin registers it, known here the way
-// a user knows the window: by looking at it, not from the plugin's headers.
-constexpr wchar_t progressClass[] = L"ShredmoorProgress";
 constexpr UINT lookIntervalMs = 10;
 // Beyond the double-click time, so that the window's clock, read a little
 // later than ours, sees the full time too.
@@ -19,7 +18,7 @@ constexpr ULONGLONG pressSpacingMarginMs = 100;
 BOOL CALLBACK findProgressWindow(HWND window, LPARAM param) {
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
-    if (wcscmp(name, progressClass) != 0) return TRUE;
+    if (wcscmp(name, progressWindowClass) != 0) return TRUE;
     *reinterpret_cast<HWND*>(param) = window;
     return FALSE;
 }
@@ -61,7 +60,7 @@ void CancelPresser::look() {
     if (next_ > 0 && now - lastPressTick_ < GetDoubleClickTime() + pressSpacingMarginMs) return;
 
     press.barPermille = position;
-    press.status = textOf(FindWindowExW(window, nullptr, L"Static", nullptr));
+    press.status = textOf(GetDlgItem(window, progressStatusId));
     lastPressTick_ = now;
     ++next_;
     HWND button = GetDlgItem(window, IDCANCEL);

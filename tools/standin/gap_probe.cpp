@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "tools/standin/host.h"
+#include "tools/standin/progress_window_view.h"
 
 namespace standin {
 
@@ -19,9 +20,7 @@ constexpr DWORD postIntervalMs = 10;
 // for the gap to end at the first one handled, and a freeze of minutes does
 // not pile up tens of thousands of them.
 constexpr int maxOutstanding = 4;
-// The progress window's class, the id of its status line, and the bar's end.
-constexpr wchar_t progressClass[] = L"ShredmoorProgress";
-constexpr int statusId = 100;
+// The bar's end.
 constexpr int barEnd = 1000;
 // A bar that stops just short of its end while the data is still on its way
 // to the drive shows no end at all; how long it stood at 99 % tells that.
@@ -359,7 +358,7 @@ void GapProbe::windowCreated(HWND window, const CREATESTRUCTW& create) {
             record_.summaryOpened = now();
         }
         refreshPhase();
-    } else if (windowClass == progressClass) {
+    } else if (windowClass == progressWindowClass) {
         progress_ = window;
         status_ = nullptr;
         bar_ = nullptr;
@@ -375,7 +374,7 @@ void GapProbe::windowCreated(HWND window, const CREATESTRUCTW& create) {
         if (_wcsicmp(windowClass.c_str(), PROGRESS_CLASSW) == 0) {
             bar_ = window;
         } else if (_wcsicmp(windowClass.c_str(), L"Static") == 0 &&
-                   reinterpret_cast<INT_PTR>(create.hMenu) == statusId) {
+                   reinterpret_cast<INT_PTR>(create.hMenu) == progressStatusId) {
             status_ = window;
         }
     }
