@@ -7,8 +7,9 @@ namespace progress {
 TickSource tickSource = common::preciseTickCount;
 
 bool pumpMessages() {
-    // A press handled in this round and one handled in the last are two
-    // presses only when the run went on between them.
+    // Presses handled in one round were queued together while the thread was
+    // busy (a double-click on a window that could not answer): they count
+    // as one.
     if (progressWindow.window) ++progressWindow.pumpRound;
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
