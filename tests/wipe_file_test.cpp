@@ -882,7 +882,7 @@ TEST_F(WipeFileTest, AFolderReplacedDuringTheOverwriteStopsTheRenames) {
         SetFileAttributesW((c.victimFolder + L"\\file.bin").c_str(), FILE_ATTRIBUTE_READONLY);
         const DWORD victimAttributes = GetFileAttributesW((c.victimFolder + L"\\file.bin").c_str());
         std::unique_ptr<testing_support::UnixLink> link;
-        engine_fakes::RecordingProgress swapping;
+        engine_fakes::WaitHookProgress swapping;
         swapping.onWait = [&] {
             if (link) return;
             ASSERT_TRUE(testing_support::renameOnLinuxSide(moved, folder / L"away"));
