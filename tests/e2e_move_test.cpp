@@ -13,6 +13,7 @@
 #include "batch/messages.h"
 #include "batch/request.h"
 #include "common/handle.h"
+#include "common/host_interface.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
 #include "shredmoor_version.h"
@@ -397,7 +398,7 @@ TEST_F(MoveTest, APutArrivingAsTheMoveEndsIsTurnedAwayAndTouchesNothing) {
     // Posted, the inner Put waits for whichever loop or pump handles the
     // thread's messages next, as the host's own messages do.
     testing_support::PostedMessages innerPut(false);
-    innerPut.onHandled = [&] { innerResult = plugin.fsPutFileW(other.c_str(), L"\\other.txt", 4); };
+    innerPut.onHandled = [&] { innerResult = plugin.fsPutFileW(other.c_str(), L"\\other.txt", host::copyFlagMove); };
     MessageBoxAnswerer answerer({IDYES, IDYES});
 
     (void)standin::putIntoPanel(plugin, {moved}, true, [&](const HostCall& call) {
@@ -405,7 +406,7 @@ TEST_F(MoveTest, APutArrivingAsTheMoveEndsIsTurnedAwayAndTouchesNothing) {
     });
 
     ASSERT_TRUE(innerResult.has_value()) << "the end of the Move let no message through";
-    EXPECT_EQ(*innerResult, 5);
+    EXPECT_EQ(*innerResult, host::FileUserAbort);
     ASSERT_EQ(answerer.seen().size(), 2u) << "the Move's question and summary, nothing for the inner Put";
     EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 1 file and 2 folders.");
     EXPECT_EQ(testing_support::listFolder(folder.path()), std::vector<std::wstring>{L"other.txt"});
