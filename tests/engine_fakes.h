@@ -25,6 +25,7 @@
 
 #include "common/host_interface.h"
 #include "engine/erase_progress.h"
+#include "engine/handles.h"
 #include "engine/paths.h"
 #include "engine/seam.h"
 #include "progress/reporter.h"
@@ -181,6 +182,12 @@ inline std::uint64_t indexOfHandle(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(handle, &information)) return 0;
     return (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+}
+
+// The file number of the item at path itself, never of what a link there
+// leads to; 0 when it cannot be opened.
+inline std::uint64_t indexOfPath(const std::wstring& path) {
+    return indexOfHandle(engine::openItemItself(engine::toLongPath(path)).get());
 }
 
 inline constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);

@@ -732,8 +732,7 @@ TEST_F(WipeFileTest, EveryChangeAfterTheChecksGoesThroughTheHandleChecked) {
         writeFile(path, patternBytes(70000, 2));
         SetFileAttributesW(path.c_str(), c.attributes);
         if (c.link) engine_fakes::fakeItem(path, c.attributes | FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK);
-        const std::uint64_t index = engine_fakes::indexOfHandle(
-            engine::openItemItself(engine::toLongPath(path)).get());
+        const std::uint64_t index = engine_fakes::indexOfPath(path);
         changeLog = {};
         changeLog.acceptRelativeRenames = c.windowsSemantics;
         changeLog.acceptPosixRemoval = c.windowsSemantics;
