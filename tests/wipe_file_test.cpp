@@ -18,6 +18,7 @@
 #include "tests/engine_fakes.h"
 #include "tests/support/aliased_trees.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tree_snapshot.h"
 #include "tests/support/unix_links.h"
 #include "tests/wipe_fixture.h"
 
@@ -28,6 +29,7 @@ using engine_fakes::progressLog;
 using engine_fakes::randomLog;
 using engine_fakes::changeLog;
 using engine_fakes::streamLog;
+using testing_support::changeTimeOf;
 using testing_support::listFolder;
 using testing_support::patternBytes;
 using testing_support::readFile;
@@ -35,17 +37,6 @@ using testing_support::writeFile;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr ULONG MiB = 1048576;
-
-// Moves whenever anything about the file changes, its attributes included
-// (under Wine also its creation time, which is the same value).
-LONGLONG changeTimeOf(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    FILE_BASIC_INFO basic{};
-    GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof(basic));
-    CloseHandle(h);
-    return basic.ChangeTime.QuadPart;
-}
 
 std::uint64_t allocationSizeOf(const std::wstring& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -192,12 +183,13 @@ TEST_F(WipeFileTest, RefusedFilesAreLeftExactlyAsTheyWere) {
     ASSERT_TRUE(CreateHardLinkW(second.c_str(), linked.c_str(), nullptr));
     SetFileAttributesW(linked.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_COMPRESSED);
     const DWORD linkedAttributes = GetFileAttributesW(linked.c_str());
-    const LONGLONG linkedChanged = changeTimeOf(linked);
+    const LONGLONG linkedChanged = changeTimeOf(linked, FILE_FLAG_OPEN_REPARSE_POINT);
     reason.clear();
     EXPECT_EQ(wipe(linked), FileEraseResult::WriteFailed);
     EXPECT_EQ(reason, L"file has other hard links; not wiped");
     EXPECT_EQ(GetFileAttributesW(linked.c_str()), linkedAttributes);
-    EXPECT_EQ(changeTimeOf(linked), linkedChanged) << "told before the hidden attribute is cleared";
+    EXPECT_EQ(changeTimeOf(linked, FILE_FLAG_OPEN_REPARSE_POINT), linkedChanged)
+        << "told before the hidden attribute is cleared";
     EXPECT_TRUE(readFile(linked) == patternBytes(4000, 2));
     EXPECT_TRUE(readFile(second) == patternBytes(4000, 2));
 
@@ -471,7 +463,7 @@ TEST_F(WipeFileTest, AFileReplacedSinceItWasCapturedIsLeftAsFound) {
         }
         if (c.asLink) engine_fakes::fakeItem(path, FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK);
         const DWORD attributes = GetFileAttributesW(path.c_str());
-        const LONGLONG changed = changeTimeOf(path);
+        const LONGLONG changed = changeTimeOf(path, FILE_FLAG_OPEN_REPARSE_POINT);
         randomLog = {};
         changeLog = {};
         reason.clear();
@@ -485,7 +477,7 @@ TEST_F(WipeFileTest, AFileReplacedSinceItWasCapturedIsLeftAsFound) {
             EXPECT_TRUE(changeLog.changes.empty());
             EXPECT_TRUE(readFile(path) == patternBytes(2000, 2));
             EXPECT_EQ(GetFileAttributesW(path.c_str()), attributes);
-            EXPECT_EQ(changeTimeOf(path), changed) << "its attributes were never touched";
+            EXPECT_EQ(changeTimeOf(path, FILE_FLAG_OPEN_REPARSE_POINT), changed) << "its attributes were never touched";
             testing_support::removeTree(path);
         }
         engine_fakes::itemLog.items.clear();

@@ -9,6 +9,7 @@
 #include "engine/checks.h"
 #include "engine/paths.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace testing_support {
 
@@ -20,21 +21,10 @@ constexpr DWORD keptAway = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 // was built: Wine keeps the hidden attribute in an extended attribute, which
 // some file systems (the tmpfs of the 32-bit test machine) do not store.
 std::map<std::wstring, DWORD> keptAwayAsBuilt;
-std::map<std::wstring, LONGLONG> changeTimeAsBuilt;
+std::map<std::wstring, std::int64_t> changeTimeAsBuilt;
 // The trees that are drives' roots now, and the root of each one's drive
 // ("W:\").
 std::map<std::wstring, std::wstring> rootedTrees;
-
-LONGLONG changeTimeOf(const std::wstring& path) {
-    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-    FILE_BASIC_INFO basic{};
-    if (file != INVALID_HANDLE_VALUE) {
-        GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic));
-        CloseHandle(file);
-    }
-    return basic.ChangeTime.QuadPart;
-}
 
 std::wstring parentOf(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
 std::wstring nameOf(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
