@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/progress_outlets.h"
+#include "common/handle.h"
 #include "engine/handles.h"
 #include "engine/inspect.h"
 #include "engine/overwrite.h"
@@ -771,15 +772,10 @@ TEST_F(WipeFileTest, EveryChangeAfterTheChecksGoesThroughTheHandleChecked) {
 TEST_F(WipeFileTest, AFileWhoseNameStaysAfterItsRemovalIsNotErased) {
     const std::wstring path = folder / L"stays.bin";
     writeFile(path, patternBytes(9000, 4));
-    struct Holder {
-        HANDLE handle = INVALID_HANDLE_VALUE;
-        ~Holder() {
-            if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-        }
-    } holder;
-    holder.handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
+    common::UniqueFile holder(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
     changeLog.refusePosixRemoval = true;  // with POSIX semantics the name would go at once
 
     EXPECT_EQ(wipe(path), FileEraseResult::WriteFailed);
@@ -787,8 +783,7 @@ TEST_F(WipeFileTest, AFileWhoseNameStaysAfterItsRemovalIsNotErased) {
     const std::wstring left = leftOverName();
     EXPECT_EQ(othersInFolder(), std::vector<std::wstring>{left});
     EXPECT_EQ(engine_fakes::dataRequests().front(), 9000u) << "overwritten all the same";
-    CloseHandle(holder.handle);
-    holder.handle = INVALID_HANDLE_VALUE;
+    holder.reset();
     EXPECT_TRUE(othersInFolder().empty()) << "gone once the other handle closed";
 }
 
