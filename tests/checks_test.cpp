@@ -230,13 +230,10 @@ TEST(WhereaboutsOfTest, ADriveRootedInsideAProtectedFolderIsProtected) {
         {"a folder link on C: into it", folderLink.path() + L"\\sub", engine::Whereabouts::Protected},
         {"a drive rooted in an ordinary folder", outside.path() + L"sub", engine::Whereabouts::Ordinary},
     };
-    // Wine names the new drives in final paths once it has read them again.
-    const auto finalPathAt = [](const std::wstring& path) {
-        const common::UniqueFile folder = engine::openFolderAsSpelled(engine::toLongPath(path));
-        std::wstring finalPath;
-        return folder && engine::finalPathOf(folder.get(), finalPath) ? finalPath : std::wstring();
-    };
-    for (int tries = 0; tries < 300 && !finalPathAt(inWindows).starts_with(inside.path()); ++tries) Sleep(10);
+    // Wine reads its whole list of drives again at once: both new drives
+    // count once one of them is named.
+    ASSERT_TRUE(testing_support::waitUntilWineNames(inWindows, inside.path(), true))
+        << "Wine does not name the new drive in final paths";
     engine::RunChecks run = engine::startRunChecks();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

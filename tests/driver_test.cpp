@@ -691,8 +691,7 @@ TEST(RunEraseBatchTest, TheFolderPhaseRemovesLinksAsLinksAndFoldersOnlyWhenEmpty
         if (c.holdsAFile) writeFile(temp / c.name + L"\\kept.txt", patternBytes(100, 1));
         if (c.attributes != FILE_ATTRIBUTE_DIRECTORY) engine_fakes::fakeItem(temp / c.name, c.attributes, c.tag, c.tagError);
         request.folders.push_back(L"\\" + std::wstring(c.name));
-        const std::uint64_t index =
-            engine_fakes::indexOfHandle(engine::openItemItself(engine::toLongPath(temp / c.name)).get());
+        const std::uint64_t index = engine_fakes::indexOfPath(temp / c.name);
         names[index] = c.name;
         if (c.removalTried) tried.insert(index);
     }

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,12 +13,13 @@
 #include "batch/messages.h"
 #include "batch/request.h"
 #include "common/handle.h"
+#include "common/host_interface.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
 #include "shredmoor_version.h"
 #include "tests/plugin_fixture.h"
 #include "tests/support/aliased_trees.h"
-#include "tests/support/message_window.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tree_snapshot.h"
 #include "tests/support/unix_links.h"
@@ -37,26 +37,6 @@ namespace {
 
 constexpr wchar_t copyNotice[] =
     L"Copy (F5) does not erase anything.\n\nUse Move (F6) to securely erase the selected files.";
-
-// A call made from a posted message: by whichever message loop or pump
-// handles the thread's messages next, as the host's own messages are.
-class PostedCall {
-public:
-    explicit PostedCall(std::function<void()> call) : call_(std::move(call)) {
-        window_ = testing_support::messageWindow(L"ShredmoorPostedCall", &PostedCall::windowProc, this);
-    }
-    void post() const { PostMessageW(window_.get(), WM_APP, 0, 0); }
-
-private:
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (message != WM_APP) return DefWindowProcW(window, message, wParam, lParam);
-        reinterpret_cast<const PostedCall*>(GetWindowLongPtrW(window, GWLP_USERDATA))->call_();
-        return 0;
-    }
-
-    std::function<void()> call_;
-    common::UniqueWindow window_;
-};
 
 class MoveTest : public ShippedPluginTest {
 protected:
@@ -415,7 +395,10 @@ TEST_F(MoveTest, APutArrivingAsTheMoveEndsIsTurnedAwayAndTouchesNothing) {
     testing_support::makeFolders(moved + L"\\empty");
     testing_support::writeFile(other, testing_support::patternBytes(2000, 2));
     std::optional<int> innerResult;
-    const PostedCall innerPut([&] { innerResult = plugin.fsPutFileW(other.c_str(), L"\\other.txt", 4); });
+    // Posted, the inner Put waits for whichever loop or pump handles the
+    // thread's messages next, as the host's own messages do.
+    testing_support::PostedMessages innerPut(false);
+    innerPut.onHandled = [&] { innerResult = plugin.fsPutFileW(other.c_str(), L"\\other.txt", host::copyFlagMove); };
     MessageBoxAnswerer answerer({IDYES, IDYES});
 
     (void)standin::putIntoPanel(plugin, {moved}, true, [&](const HostCall& call) {
@@ -423,7 +406,7 @@ TEST_F(MoveTest, APutArrivingAsTheMoveEndsIsTurnedAwayAndTouchesNothing) {
     });
 
     ASSERT_TRUE(innerResult.has_value()) << "the end of the Move let no message through";
-    EXPECT_EQ(*innerResult, 5);
+    EXPECT_EQ(*innerResult, host::FileUserAbort);
     ASSERT_EQ(answerer.seen().size(), 2u) << "the Move's question and summary, nothing for the inner Put";
     EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 1 file and 2 folders.");
     EXPECT_EQ(testing_support::listFolder(folder.path()), std::vector<std::wstring>{L"other.txt"});

@@ -23,6 +23,7 @@
 #include "batch/messages.h"
 #include "batch/request.h"
 #include "common/handle.h"
+#include "common/host_interface.h"
 #include "tests/plugin_fixture.h"
 #include "tests/support/message_window.h"
 #include "tests/support/temp_folder.h"
@@ -42,9 +43,6 @@ using testing_support::writeFile;
 namespace {
 
 constexpr std::size_t MiB = 1024 * 1024;
-constexpr int moveFlag = 4;
-constexpr int fileOk = 0;
-constexpr int fileWriteError = 4;
 
 constexpr wchar_t folderChanged[] =
     L"data overwritten, but the name could not be removed: its folder was changed by another program during "
@@ -67,18 +65,19 @@ struct HandedOver {
 // done.
 void moveListed(const standin::Plugin& plugin, const std::wstring& base, const std::vector<HandedOver>& entries,
                 const std::function<void(std::size_t)>& between = {}) {
-    plugin.fsStatusInfoW(L"\\", 0, 5);
+    plugin.fsStatusInfoW(L"\\", host::statusStart, host::operationPutMulti);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const HandedOver& entry = entries[i];
         const std::wstring panelPath = L"\\" + entry.relative;
         if (entry.folder) {
             EXPECT_EQ(plugin.fsMkDirW(panelPath.c_str()), 1);
         } else {
-            EXPECT_EQ(plugin.fsPutFileW((base + entry.relative).c_str(), panelPath.c_str(), moveFlag), fileOk);
+            EXPECT_EQ(plugin.fsPutFileW((base + entry.relative).c_str(), panelPath.c_str(), host::copyFlagMove),
+                      host::FileOk);
         }
         if (between) between(i);
     }
-    plugin.fsStatusInfoW(L"\\", 1, 5);
+    plugin.fsStatusInfoW(L"\\", 1, host::operationPutMulti);
 }
 
 // The summary of a run: erased files counted, the others listed in order.
@@ -430,7 +429,7 @@ TEST_F(SwapTest, AMovedFolderSwappedForALinkAtEachStageLeavesTheOtherFolderAlone
                 moveListed(plugin, root + L"\\", plantedMove,
                            [&](std::size_t i) { swapper.handedOver(root + L"\\" + plantedMove[i].relative); });
             } else {
-                singleResult = plugin.fsPutFileW(big.c_str(), L"\\big.bin", moveFlag);
+                singleResult = plugin.fsPutFileW(big.c_str(), L"\\big.bin", host::copyFlagMove);
             }
             ASSERT_TRUE(swapper.swapped()) << "the stage never came";
             // What was swapped in is exactly as it was.
@@ -481,7 +480,7 @@ TEST_F(SwapTest, AMovedFolderSwappedForALinkAtEachStageLeavesTheOtherFolderAlone
             ASSERT_EQ(answerer.seen().size(), 2u);
             EXPECT_EQ(shown, summaryOf(erased, notErased));
         } else {
-            EXPECT_EQ(singleResult, erased == 1 ? fileOk : fileWriteError);
+            EXPECT_EQ(singleResult, erased == 1 ? host::FileOk : host::FileWriteError);
             ASSERT_EQ(answerer.seen().size(), erased == 1 ? 1u : 2u);
             if (erased == 0) {
                 EXPECT_EQ(shown, summaryOf(erased, notErased));
@@ -562,7 +561,7 @@ Outcome erase(const standin::Plugin& plugin, Route route, const std::wstring& ba
     } else {
         for (const HandedOver& entry : entries) {
             outcome.singleResult = plugin.fsPutFileW((base + entry.relative).c_str(),
-                                                     (L"\\" + entry.relative).c_str(), moveFlag);
+                                                     (L"\\" + entry.relative).c_str(), host::copyFlagMove);
         }
     }
     // The question, then the summary when there is one.
@@ -629,7 +628,7 @@ TEST_F(SwapTest, LinksToFilesAreListedAndWhatTheyLeadToIsLeft) {
         }
         EXPECT_EQ(outcome.summary, summaryOf(c.movedFileErased ? 1 : 0, links));
         if (c.route == Route::SinglePut) {
-            EXPECT_EQ(outcome.singleResult, fileWriteError);
+            EXPECT_EQ(outcome.singleResult, host::FileWriteError);
         }
         EXPECT_TRUE(testing_support::isAsBefore(root + L"\\outside", outsideBefore));
         if (c.movedFileErased) {

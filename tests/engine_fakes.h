@@ -25,6 +25,7 @@
 
 #include "common/host_interface.h"
 #include "engine/erase_progress.h"
+#include "engine/handles.h"
 #include "engine/paths.h"
 #include "engine/seam.h"
 #include "progress/reporter.h"
@@ -155,17 +156,15 @@ inline bool openStandInStream(PHANDLE file, ACCESS_MASK access, POBJECT_ATTRIBUT
 }
 
 // Every change the engine makes to an item goes through SetFileInformationByHandle;
-// each one is recorded with where the handle's object was at that moment,
-// and passed on to the platform unless the test asks it to fail. A rename
+// each one is recorded with the file number of the handle's object, and
+// passed on to the platform unless the test asks it to fail. A rename
 // relative to a folder handle, which Wine refuses, can be answered as
 // Windows does; POSIX deletion can be refused as older systems do.
 struct Change {
     FILE_INFO_BY_HANDLE_CLASS kind;
-    std::wstring itemPath;    // the final path of the handle's object when changed
     std::uint64_t itemIndex = 0;
     std::wstring newName;     // renames: the name given
     bool relative = false;    // renames: relative to a folder handle
-    DWORD attributes = 0;     // FileBasicInfo
     BOOL succeeded = FALSE;
 };
 struct ChangeLog {
@@ -185,10 +184,16 @@ inline std::uint64_t indexOfHandle(HANDLE handle) {
     return (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
 }
 
+// The file number of the item at path itself, never of what a link there
+// leads to; 0 when it cannot be opened.
+inline std::uint64_t indexOfPath(const std::wstring& path) {
+    return indexOfHandle(engine::openItemItself(engine::toLongPath(path)).get());
+}
+
 inline constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
 inline BOOL WINAPI recordingSetInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID record, DWORD size) {
-    Change change{kind, finalPathOfHandle(file), indexOfHandle(file), {}, false, 0, FALSE};
+    Change change{kind, indexOfHandle(file), {}, false, FALSE};
     BOOL result = FALSE;
     DWORD error = ERROR_SUCCESS;
     if (kind == FileRenameInfo) {
@@ -229,7 +234,6 @@ inline BOOL WINAPI recordingSetInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLAS
             error = GetLastError();
         }
     } else {
-        if (kind == FileBasicInfo) change.attributes = static_cast<FILE_BASIC_INFO*>(record)->FileAttributes;
         result = SetFileInformationByHandle(file, kind, record, size);
         error = GetLastError();
     }
@@ -250,40 +254,20 @@ inline std::vector<std::wstring> renamedTo() {
     return names;
 }
 
-// What the engine's progress seam saw: the bytes of every written() call, how
-// many waits and flushes, and when to ask for a stop.
-class RecordingProgress final : public engine::EraseProgress {
+// The engine's progress seam as a run that never stops answers it, with a
+// call of the test's inside every wait, where another program can act while
+// the engine waits for the drive.
+class WaitHookProgress final : public engine::EraseProgress {
 public:
-    std::uint64_t totalBegun = 0;  // the total the last file began with
-    int filesBegun = 0;
-    int beforeWaits = 0;
-    int waits = 0;
-    std::size_t stopAtWritten = 0;  // 1-based written() call that answers stop; 0 = never
-    std::function<void()> onWait;   // called inside every wait, before the call
+    std::function<void()> onWait;  // called inside every wait, before the call
 
-    void fileBegins(std::uint64_t totalBytes) override {
-        ++filesBegun;
-        totalBegun = totalBytes;
-    }
-    bool written(std::uint64_t bytes) override {
-        writtenCalls.push_back(bytes);
-        return stopAtWritten != 0 && writtenCalls.size() >= stopAtWritten;
-    }
-    bool beforeWait() override {
-        ++beforeWaits;
-        return false;
-    }
+    void fileBegins(std::uint64_t) override {}
+    bool written(std::uint64_t) override { return false; }
+    bool beforeWait() override { return false; }
     BOOL wait(const std::function<BOOL()>& call, std::uint64_t) override {
-        ++waits;
         if (onWait) onWait();
         return call();
     }
-    std::uint64_t writtenTotal() const {
-        std::uint64_t total = 0;
-        for (std::uint64_t bytes : writtenCalls) total += bytes;
-        return total;
-    }
-    std::vector<std::uint64_t> writtenCalls;  // bytes of each written() call
 };
 
 // Items as a volume with reparse points and files stored online would show

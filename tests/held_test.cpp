@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "batch/progress_outlets.h"
+#include "common/handle.h"
 #include "engine/handles.h"
 #include "engine/held.h"
 #include "engine/overwrite.h"
@@ -219,15 +220,11 @@ TEST_F(HeldTest, AFolderGoesOnlyWhenItIsTheOneCapturedAndEmptyOrALink) {
 // counted as removed.
 TEST_F(HeldTest, AFolderThatStaysAfterItsRemovalIsNotRemoved) {
     testing_support::makeFolders(folder / L"stays");
-    struct Holder {
-        HANDLE handle = INVALID_HANDLE_VALUE;
-        ~Holder() { CloseHandle(handle); }
-    } holder;
     // Another program's look at the folder, which keeps the removal pending.
-    holder.handle = CreateFileW((folder / L"stays").c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
+    const common::UniqueFile holder(CreateFileW((folder / L"stays").c_str(), FILE_READ_ATTRIBUTES,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(holder);
     changeLog.refusePosixRemoval = true;
 
     EXPECT_FALSE(removeFolder(folder / L"stays"));

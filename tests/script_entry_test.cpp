@@ -22,6 +22,7 @@
 #include "tests/support/failing_allocations.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/message_window.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unix_links.h"
 #include "tools/standin/fake_commander.h"
@@ -43,19 +44,17 @@ constexpr WPARAM reread = 540;
 class RunWatcher {
 public:
     RunWatcher() {
-        current = this;
-        window_ = testing_support::messageWindow(L"ShredmoorTestScriptCaller", &RunWatcher::windowProc);
-    }
-    ~RunWatcher() {
-        window_.reset();
-        current = nullptr;
+        calls_.onHandled = [this] {
+            innerResults.push_back(ShredmoorGo());
+            innerWhileProgressShown.push_back(static_cast<bool>(progress::progressWindow.window));
+        };
     }
     RunWatcher(const RunWatcher&) = delete;
     RunWatcher& operator=(const RunWatcher&) = delete;
 
     // Has ShredmoorGo called from a posted message, as a script started
     // again would be, at the next message loop or pump that runs.
-    void callAgainSoon() const { PostMessageW(window_.get(), WM_APP, 0, 0); }
+    void callAgainSoon() const { calls_.post(); }
 
     int cancelAtFile = 0;
     int callAgainAtFile = 0;
@@ -66,15 +65,6 @@ public:
     std::vector<bool> innerWhileProgressShown;
 
 private:
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (message == WM_APP && current != nullptr) {
-            current->innerResults.push_back(ShredmoorGo());
-            current->innerWhileProgressShown.push_back(static_cast<bool>(progress::progressWindow.window));
-            return 0;
-        }
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-
     void statusShown(const std::wstring& line) {
         statusLines.push_back(line);
         if (line == L"Counting files..." && whileCounting) std::exchange(whileCounting, nullptr)();
@@ -86,13 +76,12 @@ private:
         if (isFile(callAgainAtFile)) callAgainSoon();
     }
 
-    static inline RunWatcher* current = nullptr;
     testing_support::SentMessageWatch watch_{[this](const CWPSTRUCT& sent) {
         if (sent.message == WM_SETTEXT && sent.hwnd != nullptr && sent.hwnd == progress::progressWindow.statusText) {
             statusShown(reinterpret_cast<const wchar_t*>(sent.lParam));
         }
     }};
-    common::UniqueWindow window_;
+    testing_support::PostedMessages calls_{false};
 };
 
 std::wstring confirmation(const std::wstring& counts, const std::vector<std::wstring>& names) {

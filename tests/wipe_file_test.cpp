@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/progress_outlets.h"
+#include "common/handle.h"
 #include "engine/handles.h"
 #include "engine/inspect.h"
 #include "engine/overwrite.h"
@@ -18,6 +19,7 @@
 #include "tests/engine_fakes.h"
 #include "tests/support/aliased_trees.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tree_snapshot.h"
 #include "tests/support/unix_links.h"
 #include "tests/wipe_fixture.h"
 
@@ -28,6 +30,7 @@ using engine_fakes::progressLog;
 using engine_fakes::randomLog;
 using engine_fakes::changeLog;
 using engine_fakes::streamLog;
+using testing_support::changeTimeOf;
 using testing_support::listFolder;
 using testing_support::patternBytes;
 using testing_support::readFile;
@@ -35,17 +38,6 @@ using testing_support::writeFile;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr ULONG MiB = 1048576;
-
-// Moves whenever anything about the file changes, its attributes included
-// (under Wine also its creation time, which is the same value).
-LONGLONG changeTimeOf(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    FILE_BASIC_INFO basic{};
-    GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof(basic));
-    CloseHandle(h);
-    return basic.ChangeTime.QuadPart;
-}
 
 std::uint64_t allocationSizeOf(const std::wstring& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -192,12 +184,13 @@ TEST_F(WipeFileTest, RefusedFilesAreLeftExactlyAsTheyWere) {
     ASSERT_TRUE(CreateHardLinkW(second.c_str(), linked.c_str(), nullptr));
     SetFileAttributesW(linked.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_COMPRESSED);
     const DWORD linkedAttributes = GetFileAttributesW(linked.c_str());
-    const LONGLONG linkedChanged = changeTimeOf(linked);
+    const LONGLONG linkedChanged = changeTimeOf(linked, FILE_FLAG_OPEN_REPARSE_POINT);
     reason.clear();
     EXPECT_EQ(wipe(linked), FileEraseResult::WriteFailed);
     EXPECT_EQ(reason, L"file has other hard links; not wiped");
     EXPECT_EQ(GetFileAttributesW(linked.c_str()), linkedAttributes);
-    EXPECT_EQ(changeTimeOf(linked), linkedChanged) << "told before the hidden attribute is cleared";
+    EXPECT_EQ(changeTimeOf(linked, FILE_FLAG_OPEN_REPARSE_POINT), linkedChanged)
+        << "told before the hidden attribute is cleared";
     EXPECT_TRUE(readFile(linked) == patternBytes(4000, 2));
     EXPECT_TRUE(readFile(second) == patternBytes(4000, 2));
 
@@ -471,7 +464,7 @@ TEST_F(WipeFileTest, AFileReplacedSinceItWasCapturedIsLeftAsFound) {
         }
         if (c.asLink) engine_fakes::fakeItem(path, FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK);
         const DWORD attributes = GetFileAttributesW(path.c_str());
-        const LONGLONG changed = changeTimeOf(path);
+        const LONGLONG changed = changeTimeOf(path, FILE_FLAG_OPEN_REPARSE_POINT);
         randomLog = {};
         changeLog = {};
         reason.clear();
@@ -485,7 +478,7 @@ TEST_F(WipeFileTest, AFileReplacedSinceItWasCapturedIsLeftAsFound) {
             EXPECT_TRUE(changeLog.changes.empty());
             EXPECT_TRUE(readFile(path) == patternBytes(2000, 2));
             EXPECT_EQ(GetFileAttributesW(path.c_str()), attributes);
-            EXPECT_EQ(changeTimeOf(path), changed) << "its attributes were never touched";
+            EXPECT_EQ(changeTimeOf(path, FILE_FLAG_OPEN_REPARSE_POINT), changed) << "its attributes were never touched";
             testing_support::removeTree(path);
         }
         engine_fakes::itemLog.items.clear();
@@ -732,8 +725,7 @@ TEST_F(WipeFileTest, EveryChangeAfterTheChecksGoesThroughTheHandleChecked) {
         writeFile(path, patternBytes(70000, 2));
         SetFileAttributesW(path.c_str(), c.attributes);
         if (c.link) engine_fakes::fakeItem(path, c.attributes | FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK);
-        const std::uint64_t index = engine_fakes::indexOfHandle(
-            engine::openItemItself(engine::toLongPath(path)).get());
+        const std::uint64_t index = engine_fakes::indexOfPath(path);
         changeLog = {};
         changeLog.acceptRelativeRenames = c.windowsSemantics;
         changeLog.acceptPosixRemoval = c.windowsSemantics;
@@ -780,15 +772,10 @@ TEST_F(WipeFileTest, EveryChangeAfterTheChecksGoesThroughTheHandleChecked) {
 TEST_F(WipeFileTest, AFileWhoseNameStaysAfterItsRemovalIsNotErased) {
     const std::wstring path = folder / L"stays.bin";
     writeFile(path, patternBytes(9000, 4));
-    struct Holder {
-        HANDLE handle = INVALID_HANDLE_VALUE;
-        ~Holder() {
-            if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-        }
-    } holder;
-    holder.handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
+    common::UniqueFile holder(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
     changeLog.refusePosixRemoval = true;  // with POSIX semantics the name would go at once
 
     EXPECT_EQ(wipe(path), FileEraseResult::WriteFailed);
@@ -796,8 +783,7 @@ TEST_F(WipeFileTest, AFileWhoseNameStaysAfterItsRemovalIsNotErased) {
     const std::wstring left = leftOverName();
     EXPECT_EQ(othersInFolder(), std::vector<std::wstring>{left});
     EXPECT_EQ(engine_fakes::dataRequests().front(), 9000u) << "overwritten all the same";
-    CloseHandle(holder.handle);
-    holder.handle = INVALID_HANDLE_VALUE;
+    holder.reset();
     EXPECT_TRUE(othersInFolder().empty()) << "gone once the other handle closed";
 }
 
@@ -882,7 +868,7 @@ TEST_F(WipeFileTest, AFolderReplacedDuringTheOverwriteStopsTheRenames) {
         SetFileAttributesW((c.victimFolder + L"\\file.bin").c_str(), FILE_ATTRIBUTE_READONLY);
         const DWORD victimAttributes = GetFileAttributesW((c.victimFolder + L"\\file.bin").c_str());
         std::unique_ptr<testing_support::UnixLink> link;
-        engine_fakes::RecordingProgress swapping;
+        engine_fakes::WaitHookProgress swapping;
         swapping.onWait = [&] {
             if (link) return;
             ASSERT_TRUE(testing_support::renameOnLinuxSide(moved, folder / L"away"));

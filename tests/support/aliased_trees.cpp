@@ -9,6 +9,7 @@
 #include "engine/checks.h"
 #include "engine/paths.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace testing_support {
 
@@ -20,50 +21,10 @@ constexpr DWORD keptAway = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 // was built: Wine keeps the hidden attribute in an extended attribute, which
 // some file systems (the tmpfs of the 32-bit test machine) do not store.
 std::map<std::wstring, DWORD> keptAwayAsBuilt;
-std::map<std::wstring, LONGLONG> changeTimeAsBuilt;
+std::map<std::wstring, std::int64_t> changeTimeAsBuilt;
 // The trees that are drives' roots now, and the root of each one's drive
 // ("W:\").
 std::map<std::wstring, std::wstring> rootedTrees;
-
-std::wstring finalPathOf(const std::wstring& path) {
-    const HANDLE item = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (item == INVALID_HANDLE_VALUE) return {};
-    wchar_t buffer[MAX_PATH] = {};
-    const DWORD length = GetFinalPathNameByHandleW(item, buffer, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    CloseHandle(item);
-    return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : std::wstring();
-}
-
-// Wine knows a drive's root by its inode, from a list it reads again only
-// when the clock's second has changed since the last reading. A drive made
-// (or removed), or a drive root made anew in a new inode (after a Move
-// erased it), counts only from then on; until then final paths still name
-// what was, and the files' volume is told differently, their identities with
-// it. So this waits until the folder's final path is the drive's root
-// (named true) or is not (named false): a second at most, some 3 s allowed.
-bool waitUntilWineNames(const std::wstring& folder, const std::wstring& driveRoot, bool named) {
-    const std::wstring root = L"\\\\?\\" + driveRoot;
-    for (int tries = 0; tries < 300; ++tries) {
-        const std::wstring finalPath = finalPathOf(folder);
-        const bool isRoot = CompareStringOrdinal(finalPath.c_str(), -1, root.c_str(), -1, TRUE) == CSTR_EQUAL;
-        if (!finalPath.empty() && isRoot == named) return true;
-        Sleep(10);
-    }
-    return false;
-}
-
-LONGLONG changeTimeOf(const std::wstring& path) {
-    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-    FILE_BASIC_INFO basic{};
-    if (file != INVALID_HANDLE_VALUE) {
-        GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic));
-        CloseHandle(file);
-    }
-    return basic.ChangeTime.QuadPart;
-}
 
 std::wstring parentOf(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
 std::wstring nameOf(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }

@@ -8,21 +8,12 @@ namespace testing_support {
 
 namespace {
 
-// 0 when the entry cannot be opened; then its other facts tell.
-std::int64_t changeTimeOf(const std::wstring& path) {
-    const common::UniqueFile entry(CreateFileW(engine::toLongPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    FILE_BASIC_INFO basic{};
-    if (!entry || !GetFileInformationByHandleEx(entry.get(), FileBasicInfo, &basic, sizeof(basic))) return 0;
-    return basic.ChangeTime.QuadPart;
-}
-
 void snapshotInto(const std::wstring& root, const std::wstring& relative, TreeSnapshot& snapshot) {
     for (const std::wstring& name : listFolder(root + relative)) {
         const std::wstring path = relative + name;
         TreeEntry entry;
         entry.attributes = GetFileAttributesW(engine::toLongPath(root + path).c_str());
+        // 0 when the entry cannot be opened; then its other facts tell.
         entry.changeTime = changeTimeOf(root + path);
         if (entry.attributes != INVALID_FILE_ATTRIBUTES && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             snapshot[path + L"\\"] = entry;
@@ -35,6 +26,15 @@ void snapshotInto(const std::wstring& root, const std::wstring& relative, TreeSn
 }
 
 }  // namespace
+
+std::int64_t changeTimeOf(const std::wstring& path, DWORD openFlags) {
+    const common::UniqueFile entry(CreateFileW(engine::toLongPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, openFlags, nullptr));
+    FILE_BASIC_INFO basic{};
+    if (!entry || !GetFileInformationByHandleEx(entry.get(), FileBasicInfo, &basic, sizeof(basic))) return 0;
+    return basic.ChangeTime.QuadPart;
+}
 
 void PrintTo(const TreeEntry& entry, std::ostream* out) {
     // FNV-1a: equal sizes of other bytes still print apart.

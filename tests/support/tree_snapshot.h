@@ -34,6 +34,12 @@ void PrintTo(const TreeEntry& entry, std::ostream* out);
 // readable where two whole snapshots of a big tree are not.
 testing::AssertionResult isAsBefore(const std::wstring& root, const TreeSnapshot& before);
 
+// The change time of the entry at path (plain or long form), which moves
+// with any change to it, its attributes included (under Wine it is also the
+// creation time); 0 when it cannot be opened. openFlags: how it is opened,
+// by default folders too and through links.
+std::int64_t changeTimeOf(const std::wstring& path, DWORD openFlags = FILE_FLAG_BACKUP_SEMANTICS);
+
 // The tree below root (plain or long form, with or without a final
 // backslash); links in it are entered as the folders they lead to.
 TreeSnapshot snapshotOf(const std::wstring& root);

@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "tests/engine_fakes.h"
 #include "tests/support/temp_folder.h"
 
 namespace testing_support {
@@ -106,6 +107,16 @@ bool renameOnLinuxSide(const std::wstring& from, const std::wstring& to) {
     // -T: a folder of the new name is replaced, never entered.
     return startUnixCommand(L"/bin/mv -T " + quotedUnix(unixFrom) + L" " + quotedUnix(unixTo)) &&
            waitUntilReachable(to, true) && waitUntilReachable(from, false);
+}
+
+bool waitUntilWineNames(const std::wstring& folder, const std::wstring& driveRoot, bool named) {
+    for (int tries = 0; tries < 300; ++tries) {
+        const std::wstring finalPath = engine_fakes::finalPathOfPath(folder);
+        const bool isRoot = CompareStringOrdinal(finalPath.c_str(), -1, driveRoot.c_str(), -1, TRUE) == CSTR_EQUAL;
+        if (!finalPath.empty() && isRoot == named) return true;
+        Sleep(10);
+    }
+    return false;
 }
 
 UnixLink::UnixLink(const std::wstring& linkPath, const std::wstring& target) {

@@ -33,6 +33,16 @@ bool renameOnLinuxSide(const std::wstring& from, const std::wstring& to);
 // the Linux side sees it: Wine lists no link that leads nowhere.
 bool isUnixLink(const std::wstring& path);
 
+// Wine knows a drive's root by its inode, from a list it reads again only
+// when the clock's second has changed since the last reading. A drive made
+// (or removed), or a drive root made anew in a new inode (after a Move
+// erased it), counts only from then on; until then final paths still name
+// what was, and the files' volume is told differently, their identities with
+// it. So this waits until the folder's final path is the drive's root
+// driveRoot ("X:\", named true) or is not (named false): a second at most,
+// some 3 s allowed. False when that time passed.
+bool waitUntilWineNames(const std::wstring& folder, const std::wstring& driveRoot, bool named);
+
 class UnixLink {
 public:
     // A link named linkPath (a Windows path in an existing folder, or a drive
