@@ -279,6 +279,14 @@ TEST_F(HeldTest, AFolderThatStaysKeepsItsAttributes) {
     // in both cases; hidden and system go through the handle, as every bit
     // does on Windows.
     constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    // Wine keeps them in extended attributes, which not every file system
+    // under it has (the 32-bit suite's emulated machine).
+    testing_support::makeFolders(folder / L"probe");
+    SetFileAttributesW((folder / L"probe").c_str(), kept);
+    const bool keepsThem = (GetFileAttributesW((folder / L"probe").c_str()) & kept) == kept;
+    SetFileAttributesW((folder / L"probe").c_str(), FILE_ATTRIBUTE_NORMAL);
+    testing_support::removeTree(folder / L"probe");
+    if (!keepsThem) GTEST_SKIP() << "this file system keeps no hidden or system attribute";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::wstring path = folder / L"stays";
