@@ -131,6 +131,4 @@ void endHelperThread() noexcept {
     helper = HelperThread{};
 }
 
-bool helperThreadRunning() noexcept { return static_cast<bool>(helper.thread); }
-
 }  // namespace progress

@@ -49,7 +49,4 @@ constexpr DWORD waitSliceMs = 50;
 // call has returned.
 void endHelperThread() noexcept;
 
-// Whether a helper thread is there now.
-bool helperThreadRunning() noexcept;
-
 }  // namespace progress

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <utility>
 
+#include "common/handle.h"
 #include "progress/helper_thread.h"
 #include "progress/window.h"
 #include "tests/support/fake_clock.h"
@@ -15,25 +17,32 @@
 
 namespace {
 
-// The stand-in for a blocking call: it notes the thread it ran on, takes
-// as long as asked (real time: the facility judges calls by the real
-// clock), and fails with a chosen error or succeeds.
+// The stand-in for a blocking call: it notes the thread it ran on (and
+// holds it, so that the test sees when that thread ends), takes as long as
+// asked (real time: the facility judges calls by the real clock), and fails
+// with a chosen error or succeeds.
 struct FakeCall {
     DWORD sleepMs = 0;
     BOOL result = TRUE;
     DWORD error = ERROR_SUCCESS;
     DWORD ranOn = 0;
+    common::UniqueKernelObject thread;
     std::atomic<bool> finished{false};
 
     static BOOL run(void* context) {
         auto& call = *static_cast<FakeCall*>(context);
         call.ranOn = GetCurrentThreadId();
+        call.thread.reset(OpenThread(SYNCHRONIZE, FALSE, call.ranOn));
         if (call.sleepMs != 0) Sleep(call.sleepMs);
         SetLastError(call.error);
         call.finished = true;
         return call.result;
     }
 };
+
+bool hasEnded(const common::UniqueKernelObject& thread) {
+    return WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0;
+}
 
 class HelperThreadTest : public testing::Test {
 protected:
@@ -47,6 +56,8 @@ protected:
 // Either way the call's result and error come back.
 TEST_F(HelperThreadTest, HandsOverOnlyWhatMayTakeLongAndGivesBackResultAndError) {
     const DWORD caller = GetCurrentThreadId();
+    DWORD helper = 0;
+    common::UniqueKernelObject helperThread;
     struct Case {
         const char* what;
         std::uint64_t bytes;
@@ -73,9 +84,16 @@ TEST_F(HelperThreadTest, HandsOverOnlyWhatMayTakeLongAndGivesBackResultAndError)
         EXPECT_EQ(progress::runWhilePumping(&FakeCall::run, &call, c.bytes), c.result);
         EXPECT_EQ(GetLastError(), c.error);
         EXPECT_EQ(call.ranOn != caller, c.offThread);
+        // Started on first need, kept for the run.
+        if (!c.offThread) continue;
+        if (helper == 0) {
+            helper = call.ranOn;
+            helperThread = std::move(call.thread);
+        }
+        EXPECT_EQ(call.ranOn, helper);
     }
-    // Started on first need, kept for the run.
-    EXPECT_TRUE(progress::helperThreadRunning());
+    ASSERT_TRUE(helperThread);
+    EXPECT_FALSE(hasEnded(helperThread));
 }
 
 // The point of it all: a call that holds its thread for a second leaves the
@@ -138,9 +156,10 @@ TEST_F(HelperThreadTest, EndsWithTheRunsWindowAndNeverUnderARunningCall) {
     progress::openProgressWindow();
     FakeCall call;
     EXPECT_TRUE(progress::runWhilePumping(&FakeCall::run, &call, progress::handOffBytes));
-    EXPECT_TRUE(progress::helperThreadRunning());
+    ASSERT_TRUE(call.thread);
+    EXPECT_FALSE(hasEnded(call.thread));
     progress::closeProgressWindow();
-    EXPECT_FALSE(progress::helperThreadRunning());
+    EXPECT_TRUE(hasEnded(call.thread));
 
     testing_support::PostedMessages message(false);
     ASSERT_TRUE(message.ready());
@@ -151,7 +170,8 @@ TEST_F(HelperThreadTest, EndsWithTheRunsWindowAndNeverUnderARunningCall) {
     EXPECT_TRUE(progress::runWhilePumping(&FakeCall::run, &longer, progress::handOffBytes));
     EXPECT_EQ(message.handled(), 1);
     EXPECT_TRUE(longer.finished);
-    EXPECT_FALSE(progress::helperThreadRunning());
+    ASSERT_TRUE(longer.thread);
+    EXPECT_TRUE(hasEnded(longer.thread));
 }
 
 }  // namespace
