@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "progress/pump.h"
+
 namespace progress {
 
 // A call that may block for a while: it returns its result and leaves its
@@ -29,6 +31,12 @@ constexpr std::uint64_t slowCallMs = 5;
 // While a call runs, the progress window's line under the bar is looked at
 // this often at the least.
 constexpr DWORD waitSliceMs = 50;
+
+// The clock that times the calls (common::preciseTickCount). It judges the
+// drive, not the run's pacing, and is read on the helper thread too; so it
+// is not tickSource, whose readings a test may let move the run on. Tests
+// point it at a clock that moves only when they move it.
+extern TickSource callTimer;
 
 // Runs call(context) to its end and returns its result, with the error it
 // left as the last error. bytes: what the call acts on, see handOffBytes.
