@@ -254,11 +254,4 @@ std::vector<std::size_t> folderRemovalPositions(const std::vector<std::wstring>&
     return positions;
 }
 
-std::vector<std::wstring> folderRemovalOrder(const std::vector<std::wstring>& folders) {
-    std::vector<std::wstring> ordered;
-    ordered.reserve(folders.size());
-    for (const std::size_t position : folderRemovalPositions(folders)) ordered.push_back(folders[position]);
-    return ordered;
-}
-
 }  // namespace batch

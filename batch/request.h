@@ -110,9 +110,8 @@ std::wstring deriveBaseFolder(const MovedItem& item);
 // empty entry.
 std::wstring folderLocalPath(std::wstring_view baseFolder, std::wstring_view entry);
 
-// A copy of folders, longest first, so every subfolder precedes its parent.
-std::vector<std::wstring> folderRemovalOrder(const std::vector<std::wstring>& folders);
-// The same order as positions in folders.
+// The positions in folders, longest entry first, so every subfolder precedes
+// its parent.
 std::vector<std::size_t> folderRemovalPositions(const std::vector<std::wstring>& folders);
 
 }  // namespace batch

@@ -11,7 +11,7 @@
 //   shredmoor_bench small-plugin FOLDER   runEraseBatch on every file in FOLDER
 //   shredmoor_bench small-wipe FOLDER     wipeFile alone on every file, no batch
 //   shredmoor_bench small-bare FOLDER     the bare call sequence on every file
-//   shredmoor_bench scale [N1 N2]         confirmationText / folderRemovalOrder
+//   shredmoor_bench scale [N1 N2]         confirmationText / folderRemovalPositions
 //   shredmoor_bench capture FOLDER        a Move capture of every file in FOLDER
 //   shredmoor_bench parts                 what the plugin adds per file, piece by piece
 //   shredmoor_bench random [MIB]          the random source alone, 1 MiB per call (default 256 MiB)
@@ -481,7 +481,10 @@ int capture(const std::wstring& folder) {
     batch::eraseSession.moveCapture = {};
 
     const double identityStart = now();
-    for (const std::wstring& path : paths) (void)engine::captureIdentity(path);
+    for (const std::wstring& path : paths) {
+        engine::FoldersMet met;
+        (void)engine::captureIdentity(path, met);
+    }
     const double identitySeconds = now() - identityStart;
 
     const bool complete = collected == paths.size() && known == paths.size();
@@ -572,11 +575,11 @@ void scaleFolderOrder(std::size_t small, std::size_t large) {
     double smallSeconds = 0;
     for (std::size_t count : {small, large}) {
         const std::vector<std::wstring> entries = folderEntries(count);
-        std::vector<std::wstring> ordered;
-        const double seconds = secondsPerCall([&] { ordered = batch::folderRemovalOrder(entries); });
+        std::vector<std::size_t> ordered;
+        const double seconds = secondsPerCall([&] { ordered = batch::folderRemovalPositions(entries); });
         const bool sane = ordered.size() == entries.size() &&
-                          std::is_sorted(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
-                              return a.size() > b.size();
+                          std::is_sorted(ordered.begin(), ordered.end(), [&](std::size_t a, std::size_t b) {
+                              return entries[a].size() > entries[b].size();
                           });
         std::printf("figure=folder-order entries=%zu seconds_per_call=%.6f ms_per_call=%.3f sane=%d",
                     count, seconds, seconds * 1000, sane ? 1 : 0);

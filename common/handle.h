@@ -69,6 +69,13 @@ struct FindHandleTraits {
     static void close(pointer h) noexcept { FindClose(h); }
 };
 
+// A search of the system's volumes has its own closer.
+struct VolumeFindHandleTraits {
+    using pointer = HANDLE;
+    static pointer empty() noexcept { return INVALID_HANDLE_VALUE; }
+    static void close(pointer h) noexcept { FindVolumeClose(h); }
+};
+
 struct WindowHandleTraits {
     using pointer = HWND;
     static pointer empty() noexcept { return nullptr; }
@@ -90,6 +97,7 @@ struct LocalMemoryTraits {
 using UniqueFile = UniqueHandle<FileHandleTraits>;
 using UniqueKernelObject = UniqueHandle<KernelObjectTraits>;
 using UniqueFind = UniqueHandle<FindHandleTraits>;
+using UniqueVolumeFind = UniqueHandle<VolumeFindHandleTraits>;
 using UniqueWindow = UniqueHandle<WindowHandleTraits>;
 using UniqueFont = UniqueHandle<FontHandleTraits>;
 using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;

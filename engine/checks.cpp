@@ -89,8 +89,8 @@ std::vector<std::wstring> mountPathsOf(const wchar_t* volume) {
 void protectVolumesMountedInside(ProtectedFolders& folders, FoldersMet& met) {
     const std::vector<std::wstring> folderPaths = folders.realPaths;
     std::array<wchar_t, MAX_PATH> volume{};
-    const HANDLE search = FindFirstVolumeW(volume.data(), static_cast<DWORD>(volume.size()));
-    if (search == INVALID_HANDLE_VALUE) return;
+    const common::UniqueVolumeFind search(FindFirstVolumeW(volume.data(), static_cast<DWORD>(volume.size())));
+    if (!search) return;
     do {
         const std::vector<std::wstring> paths = mountPathsOf(volume.data());
         bool inside = false;
@@ -100,8 +100,7 @@ void protectVolumesMountedInside(ProtectedFolders& folders, FoldersMet& met) {
         if (!inside) continue;
         // A root that lies inside a protected folder protects everything on it.
         for (const std::wstring& path : paths) protectFolder(path, path, folders, met);
-    } while (FindNextVolumeW(search, volume.data(), static_cast<DWORD>(volume.size())));
-    FindVolumeClose(search);
+    } while (FindNextVolumeW(search.get(), volume.data(), static_cast<DWORD>(volume.size())));
 }
 
 bool runsUnderWine() {

@@ -169,9 +169,4 @@ FileIdentity captureIdentity(std::wstring_view path, FoldersMet& met) {
     return readIdentity(item.get(), holder != nullptr && holder->opened ? holder->volume : volumeFactsOf(item.get()));
 }
 
-FileIdentity captureIdentity(std::wstring_view path) {
-    FoldersMet met;
-    return captureIdentity(path, met);
-}
-
 }  // namespace engine

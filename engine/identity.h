@@ -124,7 +124,5 @@ FileIdentity capturedFolderIdentity(const std::wstring& longFolder, FoldersMet& 
 // lies on its folder's volume, and one that does not (reached through a
 // link) is refused at the erase, which reads where the object really lies.
 FileIdentity captureIdentity(std::wstring_view path, FoldersMet& met);
-// The same for one path on its own.
-FileIdentity captureIdentity(std::wstring_view path);
 
 }  // namespace engine

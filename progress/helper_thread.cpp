@@ -8,6 +8,8 @@
 
 namespace progress {
 
+TickSource callTimer = common::preciseTickCount;
+
 namespace {
 
 // The one helper thread of a run and the call it is given. The host's thread
@@ -30,13 +32,13 @@ struct HelperThread {
 
 HelperThread helper;
 
-// The call's own time, by the real clock whatever clock the run uses: it
-// judges the drive, not the run's pacing.
+// The call's own time, by callTimer whatever clock the run uses: it judges
+// the drive, not the run's pacing.
 BOOL timedCall(BlockingCall call, void* context, DWORD& error, std::uint64_t& tookMs) {
-    const std::uint64_t started = common::preciseTickCount();
+    const std::uint64_t started = callTimer();
     const BOOL result = call(context);
     error = GetLastError();
-    tookMs = common::preciseTickCount() - started;
+    tookMs = callTimer() - started;
     return result;
 }
 
@@ -130,7 +132,5 @@ void endHelperThread() noexcept {
     }
     helper = HelperThread{};
 }
-
-bool helperThreadRunning() noexcept { return static_cast<bool>(helper.thread); }
 
 }  // namespace progress

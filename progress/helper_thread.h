@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "progress/pump.h"
+
 namespace progress {
 
 // A call that may block for a while: it returns its result and leaves its
@@ -30,6 +32,12 @@ constexpr std::uint64_t slowCallMs = 5;
 // this often at the least.
 constexpr DWORD waitSliceMs = 50;
 
+// The clock that times the calls (common::preciseTickCount). It judges the
+// drive, not the run's pacing, and is read on the helper thread too; so it
+// is not tickSource, whose readings a test may let move the run on. Tests
+// point it at a clock that moves only when they move it.
+extern TickSource callTimer;
+
 // Runs call(context) to its end and returns its result, with the error it
 // left as the last error. bytes: what the call acts on, see handOffBytes.
 // A call handed over waits for a helper thread started on first need and
@@ -48,8 +56,5 @@ constexpr DWORD waitSliceMs = 50;
 // a call's wait (from a message handled then), it ends the thread once that
 // call has returned.
 void endHelperThread() noexcept;
-
-// Whether a helper thread is there now.
-bool helperThreadRunning() noexcept;
 
 }  // namespace progress

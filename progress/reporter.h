@@ -29,7 +29,6 @@ struct ProgressReporter {
     std::uint64_t totalBytes = 0;  // bytes expected
     std::uint64_t doneBytes = 0;   // bytes written; may pass totalBytes
     std::int32_t lastPermille = -1;  // last value passed on; -1 = none yet
-    bool cancelled = false;        // stop at the next block; callers store update()'s answer here
     // Timing, in ticks of tickSource; 0 = at once.
     std::uint64_t nextPassTick = 0;  // from here an unchanged value is passed on again
     std::uint64_t passedBytes = 0;   // doneBytes when the progress was last passed on

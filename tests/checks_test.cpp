@@ -13,6 +13,7 @@
 #include "engine/handles.h"
 #include "engine/paths.h"
 #include "tests/engine_fakes.h"
+#include "tests/support/identity_of.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unix_links.h"
 
@@ -154,7 +155,7 @@ TEST(ResolveProtectedFoldersTest, FoldersAreResolvedToWhereTheyReallyAre) {
     // Resolved to identities too: the folder reached another way is the
     // same folder.
     ASSERT_EQ(folders.identities.size(), 2u) << "the missing folder has none";
-    EXPECT_EQ(folders.identities[1], engine::captureIdentity(temp / L"apps"));
+    EXPECT_EQ(folders.identities[1], testing_support::identityOf(temp / L"apps"));
 }
 
 // A folder is judged by what it and every folder above it are, each opened

@@ -21,6 +21,7 @@
 #include "engine/scramble.h"
 #include "engine/wipe_file.h"
 #include "tests/engine_fakes.h"
+#include "tests/support/identity_of.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unix_links.h"
 #include "tests/wipe_fixture.h"
@@ -171,7 +172,7 @@ TEST_F(HeldTest, AFolderGoesOnlyWhenItIsTheOneCapturedAndEmptyOrALink) {
         const std::wstring path = folder / L"moved";
         engine::FileIdentity captured;
         if (c.shape == NothingThen) {
-            captured = engine::captureIdentity(path);
+            captured = testing_support::identityOf(path);
             ASSERT_TRUE(captured.nothingThere);
         }
         if (c.shape == AFileNow) {
@@ -184,7 +185,7 @@ TEST_F(HeldTest, AFolderGoesOnlyWhenItIsTheOneCapturedAndEmptyOrALink) {
             SetFileAttributesW((path + L"\\keep.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
         }
         if (c.shape == HoldsAFolder) testing_support::makeFolders(path + L"\\sub");
-        if (c.shape != NothingThen) captured = engine::captureIdentity(path);
+        if (c.shape != NothingThen) captured = testing_support::identityOf(path);
         if (c.shape == Replaced) {
             testing_support::makeFolders(folder / L"other");
             ASSERT_TRUE(RemoveDirectoryW(path.c_str()));
@@ -245,7 +246,8 @@ TEST_F(HeldTest, AParentReplacedBeforeTheRenamesStopsTheFolderPhaseForThatFolder
     testing_support::makeFolders(folder / L"victim\\empty");
     engine::EraseRun run = engine::startEraseRun();
     std::optional<engine::HeldItem> held =
-        engine::checkFolder(engine::toLongPath(parent + L"\\empty"), engine::captureIdentity(parent + L"\\empty"), run);
+        engine::checkFolder(engine::toLongPath(parent + L"\\empty"), testing_support::identityOf(parent + L"\\empty"),
+                            run);
     ASSERT_TRUE(held);
     // From the Linux side, past the parent held without delete sharing (on
     // Windows it could not be renamed at all).

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <utility>
 
+#include "common/handle.h"
 #include "progress/helper_thread.h"
 #include "progress/window.h"
 #include "tests/support/fake_clock.h"
@@ -15,30 +17,52 @@
 
 namespace {
 
-// The stand-in for a blocking call: it notes the thread it ran on, takes
-// as long as asked (real time: the facility judges calls by the real
-// clock), and fails with a chosen error or succeeds.
+// Only a guard against a hang: every wait below ends on its event, and a
+// wait that runs out leaves the test failing on what it asserts.
+constexpr DWORD guardMs = 30000;
+
+common::UniqueKernelObject newEvent() {
+    return common::UniqueKernelObject(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
+
+// The stand-in for a blocking call: it notes the thread it ran on (and
+// holds it, so that the test sees when that thread ends), waits for an
+// event when given one, takes as long as asked by the test's clock, and
+// fails with a chosen error or succeeds.
 struct FakeCall {
-    DWORD sleepMs = 0;
+    testing_support::FakeClock* clock = nullptr;
+    std::uint64_t takesMs = 0;
+    HANDLE waitFor = nullptr;
     BOOL result = TRUE;
     DWORD error = ERROR_SUCCESS;
     DWORD ranOn = 0;
+    common::UniqueKernelObject thread;
+    bool waited = false;  // the event came, not the guard
     std::atomic<bool> finished{false};
 
     static BOOL run(void* context) {
         auto& call = *static_cast<FakeCall*>(context);
         call.ranOn = GetCurrentThreadId();
-        if (call.sleepMs != 0) Sleep(call.sleepMs);
+        call.thread.reset(OpenThread(SYNCHRONIZE, FALSE, call.ranOn));
+        if (call.waitFor != nullptr) call.waited = WaitForSingleObject(call.waitFor, guardMs) == WAIT_OBJECT_0;
+        if (call.takesMs != 0) call.clock->advance(call.takesMs);
         SetLastError(call.error);
         call.finished = true;
         return call.result;
     }
 };
 
+bool hasEnded(const common::UniqueKernelObject& thread) {
+    return WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0;
+}
+
 class HelperThreadTest : public testing::Test {
 protected:
     void SetUp() override { progress::endHelperThread(); }
     void TearDown() override { progress::endHelperThread(); }
+
+    // Stands still but for what the calls take.
+    testing_support::FakeClock clock;
 };
 
 // Small calls of a drive that answers quickly stay on the calling thread
@@ -47,10 +71,12 @@ protected:
 // Either way the call's result and error come back.
 TEST_F(HelperThreadTest, HandsOverOnlyWhatMayTakeLongAndGivesBackResultAndError) {
     const DWORD caller = GetCurrentThreadId();
+    DWORD helper = 0;
+    common::UniqueKernelObject helperThread;
     struct Case {
         const char* what;
         std::uint64_t bytes;
-        DWORD sleepMs;
+        std::uint64_t takesMs;
         BOOL result;
         DWORD error;
         bool offThread;
@@ -59,61 +85,85 @@ TEST_F(HelperThreadTest, HandsOverOnlyWhatMayTakeLongAndGivesBackResultAndError)
         {"a final flush, nothing counted", 0, 0, FALSE, ERROR_DISK_FULL, false},
         {"a block's flush", progress::handOffBytes, 0, FALSE, ERROR_WRITE_FAULT, true},
         {"a quick one after it", 0, 0, TRUE, ERROR_SUCCESS, false},
-        {"a small one that takes long", 4096, 2 * progress::slowCallMs, TRUE, ERROR_SUCCESS, false},
+        {"a small one just short of long", 4096, progress::slowCallMs - 1, TRUE, ERROR_SUCCESS, false},
+        {"a small one after it", 4096, 0, TRUE, ERROR_SUCCESS, false},
+        {"a small one that takes long", 4096, progress::slowCallMs, TRUE, ERROR_SUCCESS, false},
         {"a small one after it", 4096, 0, FALSE, ERROR_ACCESS_DENIED, true},
         {"small again, the drive quick again", 4096, 0, TRUE, ERROR_SUCCESS, false},
+        {"a block that takes long on the helper", progress::handOffBytes, 10 * progress::slowCallMs, TRUE,
+         ERROR_SUCCESS, true},
+        {"a small one after it", 4096, 0, TRUE, ERROR_SUCCESS, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeCall call;
-        call.sleepMs = c.sleepMs;
+        call.clock = &clock;
+        call.takesMs = c.takesMs;
         call.result = c.result;
         call.error = c.error;
         SetLastError(0xdeadbeef);
         EXPECT_EQ(progress::runWhilePumping(&FakeCall::run, &call, c.bytes), c.result);
         EXPECT_EQ(GetLastError(), c.error);
         EXPECT_EQ(call.ranOn != caller, c.offThread);
+        if (!c.offThread) continue;
+        // Started on first need, kept for the run.
+        if (helper == 0) {
+            helper = call.ranOn;
+            helperThread = std::move(call.thread);
+        }
+        EXPECT_EQ(call.ranOn, helper);
     }
-    // Started on first need, kept for the run.
-    EXPECT_TRUE(progress::helperThreadRunning());
+    ASSERT_TRUE(helperThread);
+    EXPECT_FALSE(hasEnded(helperThread));
 }
 
-// The point of it all: a call that holds its thread for a second leaves the
-// host's thread answering its messages the whole time.
+// The point of it all: a call that holds its thread leaves the host's
+// thread answering its messages the whole time. The call posts them itself
+// and returns only once they were handled.
 TEST_F(HelperThreadTest, MessagesAreHandledWhileALongCallRuns) {
+    constexpr int posted = 30;
     FakeCall call;
-    call.sleepMs = 1000;
     int handledMeanwhile = 0;
     {
-        testing_support::PostedMessages messages;
+        testing_support::PostedMessages messages(false);
         ASSERT_TRUE(messages.ready());
+        const common::UniqueKernelObject allHandled = newEvent();
+        messages.onHandled = [&] {
+            if (messages.handled() == posted) SetEvent(allHandled.get());
+        };
+        call.waitFor = allHandled.get();
         struct Context {
             FakeCall* call;
             const testing_support::PostedMessages* messages;
             int* handledMeanwhile;
         } context{&call, &messages, &handledMeanwhile};
         const auto counted = [](void* raw) -> BOOL {
-            auto& context = *static_cast<Context*>(raw);
-            const int before = context.messages->handled();
-            const BOOL result = FakeCall::run(context.call);
-            *context.handledMeanwhile = context.messages->handled() - before;
+            auto& passed = *static_cast<Context*>(raw);
+            const int before = passed.messages->handled();
+            for (int i = 0; i < posted; ++i) passed.messages->post();
+            const BOOL result = FakeCall::run(passed.call);
+            *passed.handledMeanwhile = passed.messages->handled() - before;
             return result;
         };
         EXPECT_TRUE(progress::runWhilePumping(counted, &context, progress::handOffBytes));
     }
     EXPECT_NE(call.ranOn, GetCurrentThreadId());
-    // About 100 were posted; a loaded machine delays some, none piles up.
-    EXPECT_GE(handledMeanwhile, 30);
+    EXPECT_TRUE(call.waited);
+    EXPECT_EQ(handledMeanwhile, posted);
 }
 
 // Something thrown while the host's thread pumps (here by the clock the
 // wait reads) must not leave before the call has returned: the call works on
-// the caller's file handle, which the unwinding closes.
+// the caller's file handle, which the unwinding closes. The call goes on
+// until the throw has happened.
 TEST_F(HelperThreadTest, AThrowDuringTheWaitLeavesOnlyOnceTheCallHasReturned) {
-    testing_support::FakeClock clock;
+    const common::UniqueKernelObject thrownNow = newEvent();
     FakeCall call;
-    call.sleepMs = 300;
-    clock.onReading = [] { throw std::runtime_error("surprise"); };
+    call.waitFor = thrownNow.get();
+    clock.onReading = [&] {
+        SetEvent(thrownNow.get());
+        throw std::runtime_error("surprise");
+    };
     bool thrown = false;
     try {
         (void)progress::runWhilePumping(&FakeCall::run, &call, progress::handOffBytes);
@@ -123,13 +173,14 @@ TEST_F(HelperThreadTest, AThrowDuringTheWaitLeavesOnlyOnceTheCallHasReturned) {
     }
     clock.onReading = nullptr;
     EXPECT_TRUE(thrown);
+    EXPECT_TRUE(call.waited);
     // The thread is still there for the next call, which works as ever.
     FakeCall next;
     next.result = FALSE;
     next.error = ERROR_HANDLE_EOF;
     EXPECT_FALSE(progress::runWhilePumping(&FakeCall::run, &next, progress::handOffBytes));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HANDLE_EOF));
-    EXPECT_NE(next.ranOn, GetCurrentThreadId());
+    EXPECT_EQ(next.ranOn, call.ranOn);
 }
 
 // The thread ends with the run's window, on every way out; asked to end
@@ -138,20 +189,27 @@ TEST_F(HelperThreadTest, EndsWithTheRunsWindowAndNeverUnderARunningCall) {
     progress::openProgressWindow();
     FakeCall call;
     EXPECT_TRUE(progress::runWhilePumping(&FakeCall::run, &call, progress::handOffBytes));
-    EXPECT_TRUE(progress::helperThreadRunning());
+    ASSERT_TRUE(call.thread);
+    EXPECT_FALSE(hasEnded(call.thread));
     progress::closeProgressWindow();
-    EXPECT_FALSE(progress::helperThreadRunning());
+    EXPECT_TRUE(hasEnded(call.thread));
 
     testing_support::PostedMessages message(false);
     ASSERT_TRUE(message.ready());
+    const common::UniqueKernelObject endAsked = newEvent();
     message.post();
-    message.onHandled = [] { progress::endHelperThread(); };
+    message.onHandled = [&] {
+        progress::endHelperThread();
+        SetEvent(endAsked.get());
+    };
     FakeCall longer;
-    longer.sleepMs = 200;
+    longer.waitFor = endAsked.get();
     EXPECT_TRUE(progress::runWhilePumping(&FakeCall::run, &longer, progress::handOffBytes));
     EXPECT_EQ(message.handled(), 1);
+    EXPECT_TRUE(longer.waited) << "the end was asked for while the call ran";
     EXPECT_TRUE(longer.finished);
-    EXPECT_FALSE(progress::helperThreadRunning());
+    ASSERT_TRUE(longer.thread);
+    EXPECT_TRUE(hasEnded(longer.thread));
 }
 
 }  // namespace

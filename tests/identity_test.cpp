@@ -13,6 +13,7 @@
 #include "engine/identity.h"
 #include "engine/paths.h"
 #include "tests/engine_fakes.h"
+#include "tests/support/identity_of.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unix_links.h"
 
@@ -32,7 +33,7 @@ protected:
 TEST_F(IdentityTest, OneObjectHasOneIdentityWhateverReachesItAndNothingThereIsToldApart) {
     writeFile(folder / L"d\\a.txt", patternBytes(10, 1));
     writeFile(folder / L"d\\b.txt", patternBytes(10, 1));
-    const FileIdentity a = engine::captureIdentity(folder / L"d\\a.txt");
+    const FileIdentity a = testing_support::identityOf(folder / L"d\\a.txt");
     ASSERT_TRUE(a.known);
     EXPECT_FALSE(a.nothingThere);
 
@@ -49,7 +50,7 @@ TEST_F(IdentityTest, OneObjectHasOneIdentityWhateverReachesItAndNothingThereIsTo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const FileIdentity found = engine::captureIdentity(c.path);
+        const FileIdentity found = testing_support::identityOf(c.path);
         EXPECT_TRUE(found.known);
         EXPECT_EQ(found == a, c.sameAsA);
     }
@@ -57,12 +58,12 @@ TEST_F(IdentityTest, OneObjectHasOneIdentityWhateverReachesItAndNothingThereIsTo
         SCOPED_TRACE("through a linked folder");
         const testing_support::UnixLink link(folder / L"via", folder / L"d");
         ASSERT_TRUE(link.made());
-        EXPECT_EQ(engine::captureIdentity(link.path() + L"\\a.txt"), a);
+        EXPECT_EQ(testing_support::identityOf(link.path() + L"\\a.txt"), a);
     }
 
     for (const std::wstring& missing : {folder / L"d\\gone.txt", folder / L"gone\\a.txt"}) {
         SCOPED_TRACE(testing::PrintToString(missing));
-        const FileIdentity nothing = engine::captureIdentity(missing);
+        const FileIdentity nothing = testing_support::identityOf(missing);
         EXPECT_FALSE(nothing.known);
         EXPECT_TRUE(nothing.nothingThere);
     }
@@ -98,13 +99,13 @@ TEST_F(IdentityTest, TheVolumeDecidesHowIdentitiesAreRead) {
                                         << (c.fileIdInfoMissing ? ", no FILE_ID_INFO" : ""));
         engine_fakes::fakeVolume(folder / L"v", c.fileSystem, real.dwVolumeSerialNumber);
         engine_fakes::volumeLog.failFileIdInfo = c.fileIdInfoMissing;
-        const FileIdentity a = engine::captureIdentity(folder / L"v\\a.txt");
+        const FileIdentity a = testing_support::identityOf(folder / L"v\\a.txt");
         ASSERT_TRUE(a.known);
         EXPECT_EQ(a.form, c.form);
         EXPECT_EQ(a.volumeSerial, real.dwVolumeSerialNumber);
         EXPECT_EQ(a.fileIdLow, (static_cast<std::uint64_t>(real.nFileIndexHigh) << 32) | real.nFileIndexLow);
-        EXPECT_EQ(engine::captureIdentity(folder / L"v\\a.txt"), a);
-        EXPECT_NE(engine::captureIdentity(folder / L"v\\b.txt"), a);
+        EXPECT_EQ(testing_support::identityOf(folder / L"v\\a.txt"), a);
+        EXPECT_NE(testing_support::identityOf(folder / L"v\\b.txt"), a);
         if (c.form == IdentityForm::FileIndex) asNtfs = a;
         if (c.form != IdentityForm::FileIndex && asNtfs) {
             EXPECT_NE(a, *asNtfs) << "the same numbers, read another way";
@@ -136,9 +137,9 @@ TEST_F(IdentityTest, OnFatAFileInTheEntryOfADeletedOneIsAnotherFile) {
         writeFile(path, patternBytes(10, 1));
         engine_fakes::fakeVolume(folder / L"fat", c.fileSystem, 0x4641);
         engine_fakes::fakeIndex(path, 7);
-        const FileIdentity before = engine::captureIdentity(path);
+        const FileIdentity before = testing_support::identityOf(path);
         ASSERT_TRUE(before.known);
-        EXPECT_EQ(engine::captureIdentity(path), before) << "the same file, unchanged";
+        EXPECT_EQ(testing_support::identityOf(path), before) << "the same file, unchanged";
 
         DeleteFileW(path.c_str());
         writeFile(path, patternBytes(c.newSize, 1));
@@ -152,7 +153,7 @@ TEST_F(IdentityTest, OnFatAFileInTheEntryOfADeletedOneIsAnotherFile) {
             basic.LastWriteTime.QuadPart = before.lastWriteTime + 10000000;
             ASSERT_TRUE(file && SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof(basic)));
         }
-        const FileIdentity after = engine::captureIdentity(path);
+        const FileIdentity after = testing_support::identityOf(path);
         ASSERT_TRUE(after.known);
         EXPECT_EQ(after.fileIdLow, before.fileIdLow) << "the entry's position, reused";
         EXPECT_EQ(after == before, c.sameIdentity);
@@ -172,13 +173,13 @@ TEST_F(IdentityTest, OneNumberOnTwoVolumesWithoutASerialIsTwoFiles) {
         engine_fakes::fakeVolume(folder / mount, L"NTFS", 0);
         engine_fakes::fakeIndex(folder / mount + L"\\x", 2);
     }
-    const FileIdentity first = engine::captureIdentity(folder / L"m1\\x");
-    const FileIdentity second = engine::captureIdentity(folder / L"m2\\x");
+    const FileIdentity first = testing_support::identityOf(folder / L"m1\\x");
+    const FileIdentity second = testing_support::identityOf(folder / L"m2\\x");
     ASSERT_TRUE(first.known && second.known);
     EXPECT_EQ(first.fileIdLow, second.fileIdLow);
     EXPECT_EQ(first.volumeSerial, second.volumeSerial);
     EXPECT_NE(first, second);
-    EXPECT_EQ(engine::captureIdentity(folder / L"m1\\x"), first);
+    EXPECT_EQ(testing_support::identityOf(folder / L"m1\\x"), first);
 }
 
 // The volume is what Wine answers through its mount manager, the dearest

@@ -515,30 +515,50 @@ TEST_F(OverwriteTest, TruncatesInSlicesFromTheEndServingTheHostBetween) {
     }
 }
 
-// A drive that keeps the flush waiting for as long as each case says, and
-// presses Cancel in the progress window as a flush begins: from another
-// thread, as the user's click arrives from the system. It notes on which
-// thread each flush ran and how many of the host's messages were handled
-// while it did.
+// A drive that keeps the flush waiting for as long as each case says (by
+// the test's clock), and presses Cancel in the progress window as a flush
+// begins: from another thread, as the user's click arrives from the system.
+// Then it posts postedPerFlush of the host's messages; when the case says
+// so, the flush lasts until they were handled (and with them the press,
+// posted before them), as a flush the drive keeps waiting for a second
+// would. It notes on which thread each flush ran and how many of the host's
+// messages were handled while it did.
 struct WaitingDrive {
     struct Flush {
-        DWORD sleepMs;
+        std::uint64_t takesMs;
         bool press;
+        bool untilHandled;
     };
+    static constexpr int postedPerFlush = 30;
     static inline std::vector<Flush> plan;
     static inline std::vector<DWORD> ranOn;
     static inline std::vector<int> handledDuring;
     static inline std::atomic<bool> flushing{false};
     static inline const testing_support::PostedMessages* messages = nullptr;
+    static inline testing_support::FakeClock* clock = nullptr;
+    static inline std::atomic<int> handledTarget{0};
+    static inline HANDLE allHandled = nullptr;
+
+    // On the host's thread, after each message it handled.
+    static void counted() {
+        if (messages->handled() >= handledTarget) SetEvent(allHandled);
+    }
 
     static BOOL WINAPI flush(HANDLE file) {
         const std::size_t index = ranOn.size();
         ranOn.push_back(GetCurrentThreadId());
-        const Flush step = index < plan.size() ? plan[index] : Flush{0, false};
+        const Flush step = index < plan.size() ? plan[index] : Flush{0, false, false};
         flushing = true;
         const int before = messages->handled();
         if (step.press) PostMessageW(progress::progressWindow.window.get(), WM_COMMAND, IDCANCEL, 0);
-        Sleep(step.sleepMs);
+        // The new target before the reset: a message handled in between cannot
+        // set the event by the last flush's target.
+        handledTarget = before + postedPerFlush;
+        ResetEvent(allHandled);
+        for (int i = 0; i < postedPerFlush; ++i) messages->post();
+        // The wait's bound only keeps a failing run from hanging.
+        if (step.untilHandled) WaitForSingleObject(allHandled, 30000);
+        clock->advance(step.takesMs);
         handledDuring.push_back(messages->handled() - before);
         flushing = false;
         return FlushFileBuffers(file);
@@ -560,7 +580,8 @@ struct StatusDuringFlush {
 // no longer holds the host's thread: it runs on the helper thread while the
 // host's messages are handled, a press of Cancel during it shows at once, and
 // a second press stops the writing at the next block as ever. The host
-// callback's flush stays on the thread that called the plugin.
+// callback's flush stays on the thread that called the plugin, where no
+// message is handled before it returns.
 TEST_F(OverwriteTest, UnderTheWindowTheWaitForAFlushLeavesTheHostsThreadFree) {
     struct Case {
         const char* route;
@@ -571,15 +592,24 @@ TEST_F(OverwriteTest, UnderTheWindowTheWaitForAFlushLeavesTheHostsThreadFree) {
         int handledDuringFirst;  // at least (window) or exactly (host callback)
         std::vector<std::wstring> statusDuringFlushes;
     } cases[] = {
-        {"progress window", true, {{1000, true}, {200, true}}, 2, true, 30, {L"Stopping after this file..."}},
-        {"host callback", false, {{200, false}}, 4, false, 0, {}},
+        {"progress window", true, {{1000, true, true}, {200, true, true}}, 2, true, WaitingDrive::postedPerFlush,
+         {L"Stopping after this file..."}},
+        {"host callback", false, {{200, false, false}}, 4, false, 0, {}},
     };
+    // The presses come a flush of a second apart: by this clock, more than
+    // the double-click time.
+    testing_support::FakeClock clock;
+    WaitingDrive::clock = &clock;
+    const common::UniqueKernelObject allHandled(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(allHandled);
+    WaitingDrive::allHandled = allHandled.get();
     const std::wstring path = folder / L"data.bin";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.route);
         writeFile(path, Bytes(4 * MiB, 7));
-        testing_support::PostedMessages messages;
+        testing_support::PostedMessages messages(false);
         ASSERT_TRUE(messages.ready());
+        messages.onHandled = &WaitingDrive::counted;
         WaitingDrive::plan = c.plan;
         WaitingDrive::ranOn.clear();
         WaitingDrive::handledDuring.clear();

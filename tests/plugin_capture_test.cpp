@@ -12,6 +12,7 @@
 #include "engine/inspect.h"
 #include "plugin/capture.h"
 #include "plugin/exports.h"
+#include "tests/support/identity_of.h"
 #include "tests/support/process_state.h"
 #include "tests/support/temp_folder.h"
 #include "tools/standin/message_boxes.h"
@@ -85,7 +86,7 @@ TEST_F(CaptureTest, CollectsFilesAndFoldersInArrivalOrderAndRunsOneBatchAtTheEnd
     for (const batch::MovedItem& item : moveCapture.items) {
         SCOPED_TRACE(testing::PrintToString(item.localPath));
         EXPECT_TRUE(item.identity.known);
-        EXPECT_EQ(item.identity, engine::captureIdentity(item.localPath));
+        EXPECT_EQ(item.identity, testing_support::identityOf(item.localPath));
     }
     // An absent wide path is not recorded; the ANSI twin records it as empty.
     EXPECT_EQ(moveCapture.folders, (std::vector<std::wstring>{L"\\d", L"\\e", L""}));
@@ -94,7 +95,7 @@ TEST_F(CaptureTest, CollectsFilesAndFoldersInArrivalOrderAndRunsOneBatchAtTheEnd
     // the first file puts the panel's root: none for \e, nothing for "".
     ASSERT_EQ(moveCapture.folderIdentities.size(), 3u);
     EXPECT_TRUE(moveCapture.folderIdentities[0].known);
-    EXPECT_EQ(moveCapture.folderIdentities[0], engine::captureIdentity(folder / L"d"));
+    EXPECT_EQ(moveCapture.folderIdentities[0], testing_support::identityOf(folder / L"d"));
     EXPECT_TRUE(moveCapture.folderIdentities[1].nothingThere);
     EXPECT_EQ(moveCapture.folderIdentities[2], engine::FileIdentity{});
 

@@ -141,8 +141,6 @@ TEST_F(ReporterTest, ForcedUpdatePassesAnUnchangedValue) {
     EXPECT_TRUE(reporter.update(true));
     ASSERT_EQ(wideCalls.size(), 3u);
     for (const HostCall& call : wideCalls) EXPECT_EQ(call.percent, 100);
-    // The reporter leaves recording the answer to its caller.
-    EXPECT_FALSE(reporter.cancelled);
 }
 
 TEST_F(ReporterTest, PrefersTheWideCallback) {

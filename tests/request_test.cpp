@@ -9,6 +9,7 @@
 
 #include "batch/request.h"
 #include "tests/engine_fakes.h"
+#include "tests/support/identity_of.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unix_links.h"
 
@@ -74,7 +75,7 @@ TEST(ExpandFolderTest, ListsEveryFileDepthFirstIncludingHiddenAndSystemOnes) {
     for (std::size_t i = 1; i < folders.size(); ++i) {
         SCOPED_TRACE(testing::PrintToString(folders[i]));
         EXPECT_TRUE(request.folderIdentities[i].known);
-        EXPECT_EQ(request.folderIdentities[i], engine::captureIdentity(temp.path() + folders[i].substr(1)));
+        EXPECT_EQ(request.folderIdentities[i], testing_support::identityOf(temp.path() + folders[i].substr(1)));
     }
     ASSERT_EQ(request.items.size(), 6u);
     ASSERT_EQ(files.size(), 6u);
@@ -84,7 +85,7 @@ TEST(ExpandFolderTest, ListsEveryFileDepthFirstIncludingHiddenAndSystemOnes) {
         EXPECT_EQ(request.items[i].panelName, L"\\" + files[i]);
         // Captured as listed: the run erases this file or nothing.
         EXPECT_TRUE(request.items[i].identity.known);
-        EXPECT_EQ(request.items[i].identity, engine::captureIdentity(temp.path() + files[i]));
+        EXPECT_EQ(request.items[i].identity, testing_support::identityOf(temp.path() + files[i]));
     }
     // Whatever order the file system lists in, a folder precedes its
     // subfolders and the files of a subfolder stay together.
@@ -260,8 +261,9 @@ TEST(CaptureFolderIdentitiesTest, ReadsEachFolderNotReadYetWhereTheBaseFolderPut
             continue;
         }
         ASSERT_EQ(request.folderIdentities.size(), 3u);
-        EXPECT_EQ(request.folderIdentities[0], c.before.empty() ? engine::captureIdentity(temp / L"m") : readEarlier);
-        EXPECT_EQ(request.folderIdentities[1], engine::captureIdentity(temp / L"m\\sub"));
+        EXPECT_EQ(request.folderIdentities[0],
+                  c.before.empty() ? testing_support::identityOf(temp / L"m") : readEarlier);
+        EXPECT_EQ(request.folderIdentities[1], testing_support::identityOf(temp / L"m\\sub"));
         EXPECT_TRUE(request.folderIdentities[1].known);
         EXPECT_TRUE(request.folderIdentities[2].nothingThere);
     }
@@ -301,20 +303,25 @@ TEST(FolderLocalPathTest, DropsTheFirstCharacterOfTheEntry) {
 }
 
 TEST(FolderRemovalOrderTest, PutsEverySubfolderBeforeItsParent) {
+    const auto removalOrder = [](const std::vector<std::wstring>& folders) {
+        std::vector<std::wstring> ordered;
+        for (const std::size_t position : batch::folderRemovalPositions(folders)) {
+            ordered.push_back(folders.at(position));
+        }
+        return ordered;
+    };
     const std::vector<std::wstring> folders{L"\\a", L"\\a\\b", L"\\z", L"\\a\\bc", L"\\a\\b\\c", L"\\a", L"\\z\\q"};
-    const std::vector<std::wstring> ordered = batch::folderRemovalOrder(folders);
-    std::vector<std::wstring> sameEntries = ordered;
-    std::vector<std::wstring> original = folders;
-    std::sort(sameEntries.begin(), sameEntries.end());
-    std::sort(original.begin(), original.end());
-    EXPECT_EQ(sameEntries, original);
+    std::vector<std::size_t> positions = batch::folderRemovalPositions(folders);
+    std::sort(positions.begin(), positions.end());
+    EXPECT_EQ(positions, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6})) << "every entry once";
+    const std::vector<std::wstring> ordered = removalOrder(folders);
     for (std::size_t parent = 0; parent < ordered.size(); ++parent) {
         for (std::size_t child = parent + 1; child < ordered.size(); ++child) {
             SCOPED_TRACE(testing::PrintToString(ordered[parent]) + " then " + testing::PrintToString(ordered[child]));
             EXPECT_NE(ordered[child].rfind(ordered[parent] + L"\\", 0), 0u) << "a subfolder follows its parent";
         }
     }
-    EXPECT_EQ(batch::folderRemovalOrder({L"\\a", L"\\a\\b", L"\\a\\bc"}),
+    EXPECT_EQ(removalOrder({L"\\a", L"\\a\\b", L"\\a\\bc"}),
               (std::vector<std::wstring>{L"\\a\\bc", L"\\a\\b", L"\\a"}));
 }
 

@@ -18,6 +18,7 @@
 #include "engine/wipe_file.h"
 #include "tests/engine_fakes.h"
 #include "tests/support/aliased_trees.h"
+#include "tests/support/identity_of.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tree_snapshot.h"
 #include "tests/support/unix_links.h"
@@ -453,7 +454,8 @@ TEST_F(WipeFileTest, AFileReplacedSinceItWasCapturedIsLeftAsFound) {
         SCOPED_TRACE(c.name);
         const std::wstring path = folder / L"chosen.txt";
         if (c.captured != NothingThere) writeFile(path, patternBytes(3000, 1));
-        const engine::FileIdentity identity = c.captured != Nothing ? engine::captureIdentity(path) : engine::FileIdentity{};
+        const engine::FileIdentity identity =
+            c.captured != Nothing ? testing_support::identityOf(path) : engine::FileIdentity{};
         ASSERT_EQ(identity.known, c.captured == TheFile);
         ASSERT_EQ(identity.nothingThere, c.captured == NothingThere);
         if (c.replaced) {
@@ -547,7 +549,7 @@ TEST_F(WipeFileTest, FilesReachedThroughAliasesAreJudgedByWhereTheyReallyAre) {
 TEST_F(WipeFileTest, AShareOfTheWindowsFolderIsKnownByTheIdentityItPassesOn) {
     wchar_t windows[MAX_PATH] = {};
     ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
-    const engine::FileIdentity windowsIdentity = engine::captureIdentity(windows);
+    const engine::FileIdentity windowsIdentity = testing_support::identityOf(windows);
     ASSERT_TRUE(windowsIdentity.known);
     for (const bool passesTheWindowsFolder : {true, false}) {
         SCOPED_TRACE(passesTheWindowsFolder ? "the share passes the Windows folder's identity" : "another share");

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "engine/seam.h"
+#include "progress/helper_thread.h"
 #include "progress/reporter.h"
 
 namespace testing_support {
@@ -10,11 +11,13 @@ FakeClock::FakeClock(std::uint64_t stepPerReading) : step_(stepPerReading) {
     current_ = this;
     progress::tickSource = &FakeClock::read;
     engine::seam::calls.clock = &FakeClock::read;
+    progress::callTimer = &FakeClock::readStill;
 }
 
 FakeClock::~FakeClock() {
     progress::tickSource = common::preciseTickCount;
     engine::seam::calls.clock = common::preciseTickCount;
+    progress::callTimer = common::preciseTickCount;
     current_ = nullptr;
 }
 
@@ -24,5 +27,7 @@ ULONGLONG WINAPI FakeClock::read() {
     if (clock.onReading) clock.onReading();
     return clock.now_;
 }
+
+ULONGLONG WINAPI FakeClock::readStill() { return current_->now_; }
 
 }  // namespace testing_support

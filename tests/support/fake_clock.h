@@ -1,11 +1,13 @@
 #pragma once
-// The clock of the progress reporter and of the engine's flushes, moved by
-// the test instead of by time, so that its pump, redraw and flush timing is
-// exact and a run that "takes seconds"
-// takes none. The real clock is put back when the object goes.
+// The clock of the progress reporter, of the engine's flushes and of the
+// calls handed to the helper thread, moved by the test instead of by time,
+// so that its pump, redraw, flush and hand-over timing is exact and a run
+// that "takes seconds" takes none. The real clock is put back when the
+// object goes.
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -13,8 +15,10 @@ namespace testing_support {
 
 class FakeClock {
 public:
-    // Every reading first moves the clock on by stepPerReading milliseconds;
-    // with 0 it stands still between advance() calls.
+    // Every reading of the run's clock first moves the clock on by
+    // stepPerReading milliseconds; with 0 it stands still between advance()
+    // calls. The calls' timer reads it without a step, from any thread: a
+    // call takes as long as the clock is advanced while it runs.
     explicit FakeClock(std::uint64_t stepPerReading = 0);
     ~FakeClock();
     FakeClock(const FakeClock&) = delete;
@@ -29,8 +33,9 @@ public:
 
 private:
     static ULONGLONG WINAPI read();
+    static ULONGLONG WINAPI readStill();
     static inline FakeClock* current_ = nullptr;
-    std::uint64_t now_ = 5000000;
+    std::atomic<std::uint64_t> now_{5000000};
     std::uint64_t step_ = 0;
 };
 
