@@ -21,10 +21,6 @@ namespace batch {
 
 namespace {
 
-constexpr wchar_t allFilesGoneText[] =
-    L"The files were already removed by Total Commander before Shredmoor could erase them, so they "
-    L"were NOT securely wiped.";
-
 // Asked before the question, so no window is open yet; when the host
 // deleted a whole tree itself this reads every item, hence the heartbeat.
 bool anyItemExists(const std::vector<MovedItem>& items) {
@@ -179,9 +175,9 @@ void reportUnexpectedStop(const WipeTally& tally) noexcept {
 
 bool runClaimedBatch(const EraseRequest& request, WipeTally& tally) {
     if (!request.items.empty() && !anyItemExists(request.items)) {
-        // The host deleted the originals itself; pretending to erase nothing
-        // would hide that their data was never overwritten.
-        common::showMessage(allFilesGoneText, MB_OK | MB_ICONERROR);
+        // Pretending to erase nothing would hide that their data was never
+        // overwritten.
+        common::showMessage(allFilesGoneText(request.origin), MB_OK | MB_ICONERROR);
         return true;
     }
     if (!askConfirmation(request)) return false;

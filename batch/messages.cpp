@@ -19,6 +19,14 @@ constexpr wchar_t notReachedUntouched[] = L"The files it had not reached were le
 constexpr wchar_t outOfMemoryAgainText[] =
     L"Shredmoor stopped because it ran out of memory.\n\nThe files it had not reached were left untouched.";
 
+// Only a Move can say who removed the files: the host deletes the originals
+// itself when it takes their hand-over as done.
+constexpr wchar_t movedFilesGoneText[] =
+    L"The files were already removed by Total Commander before Shredmoor could erase them, so they "
+    L"were NOT securely wiped.";
+constexpr wchar_t selectedFilesGoneText[] =
+    L"The selected files no longer exist; nothing was overwritten, so they were NOT securely wiped.";
+
 bool sameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
@@ -141,6 +149,10 @@ void showUnexpectedStop(const WipeTally& tally, bool outOfMemory) noexcept {
     } catch (...) {
         MessageBoxW(common::messageOwner(), outOfMemoryAgainText, common::messageCaption, MB_OK | MB_ICONERROR);
     }
+}
+
+const wchar_t* allFilesGoneText(RequestOrigin origin) noexcept {
+    return origin == RequestOrigin::Selection ? selectedFilesGoneText : movedFilesGoneText;
 }
 
 }  // namespace batch

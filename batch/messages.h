@@ -33,6 +33,10 @@ UINT summaryIcon(const WipeTally& tally) noexcept;
 // files not reached stay as they were.
 std::wstring unexpectedStopText(const WipeTally& tally, bool outOfMemory);
 
+// Shown instead of the question when none of the request's files exists
+// any more: their data was never overwritten, and the user must know it.
+const wchar_t* allFilesGoneText(RequestOrigin origin) noexcept;
+
 // Yes/No question, No the default; true only for Yes.
 [[nodiscard]] bool askConfirmation(const EraseRequest& request);
 void showSummary(const WipeTally& tally);

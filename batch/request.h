@@ -24,7 +24,13 @@ struct MovedItem {
     engine::FileIdentity folderIdentity = {};
 };
 
+// Where a request came from, which decides how a run that finds every file
+// gone tells it: after a Move the host deleted the originals itself; a
+// selection's files went some other way that the plugin cannot tell.
+enum class RequestOrigin { Move, Selection };
+
 struct EraseRequest {
+    RequestOrigin origin = RequestOrigin::Move;
     bool captureOpen = false;
     bool copyNoticeShown = false;
     std::vector<MovedItem> items;       // arrival order, never de-duplicated

@@ -15,6 +15,7 @@ namespace script {
 ScriptResult eraseSelection(const std::wstring& folder, const std::vector<std::wstring>& names,
                             const batch::EraseClaim& claim) {
     batch::EraseRequest request;
+    request.origin = batch::RequestOrigin::Selection;
     request.baseFolder = folder;
     {
         // Listed before the question, which counts what it found.

@@ -21,6 +21,14 @@ using UniqueModule = common::UniqueHandle<standin::ModuleTraits>;
 
 constexpr size_t kMaxLineLength = 79;
 
+// The guides' sections in a user's order: what is destroyed, what the
+// messages mean, the limits, then the background.
+constexpr int kShortVersion = 1;
+constexpr int kMessages = 4;
+constexpr int kFlash = 6;
+constexpr int kOnePass = 9;
+constexpr int kTechnical = 10;
+
 // Each guide in its own language: the title block's lines, the marks it
 // quotes the plugin's (English) messages with, and how large it may grow. A
 // guide that keeps growing with every change stops being read; the Russian
@@ -227,7 +235,7 @@ TEST(DocumentsTest, BothHaveSectionsOneToTenInOrderUnderDashRules) {
 }
 
 // The title block in the guide's language, and the plugin's own message
-// texts that section 9 quotes: the messages are English in both languages,
+// texts that the messages section quotes: the messages are English in both languages,
 // so both guides must quote them exactly as the user will see them. No web
 // address is given anywhere.
 TEST(DocumentsTest, BothCarryTheTitleBlockAndQuoteTheMessagesExactly) {
@@ -246,7 +254,7 @@ TEST(DocumentsTest, BothCarryTheTitleBlockAndQuoteTheMessagesExactly) {
         EXPECT_FALSE(contains(all, L"http")) << "a web address";
         EXPECT_FALSE(contains(all, L"www.")) << "a web address";
 
-        const std::wstring messages = sectionText(lines, 9);
+        const std::wstring messages = sectionText(lines, kMessages);
         for (const wchar_t* message : {
                  L"Securely erased: ...",
                  L"Cancelled: 2 files were left untouched.",
@@ -262,18 +270,37 @@ TEST(DocumentsTest, BothCarryTheTitleBlockAndQuoteTheMessagesExactly) {
                  L"file was replaced after it was moved into the panel; not wiped",
                  L"The files were already removed by Total Commander before Shredmoor could "
                  L"erase them, so they were NOT securely wiped.",
+                 L"The selected files no longer exist; nothing was overwritten, so they were NOT "
+                 L"securely wiped.",
              }) {
             const std::wstring quoted = document.openQuote + std::wstring(message) + document.closeQuote;
             EXPECT_TRUE(contains(messages, quoted))
-                << "section 9 lacks: " << testing::PrintToString(quoted);
+                << "the messages section lacks: " << testing::PrintToString(quoted);
         }
+    }
+}
+
+// A block is 1 MiB (1,048,576 bytes) while the rate line's MB is 10^6
+// bytes: a "1 MB" block next to that rate would be off by 5 %.
+TEST(DocumentsTest, BothCallTheBlockAMebibyte) {
+    struct Units {
+        int resourceNumber;
+        const wchar_t* block;
+        const wchar_t* wrongBlock;
+    };
+    for (const Units& units : {Units{SHREDMOOR_GUIDE_RESOURCE, L"1 MiB", L"1 MB"},
+                               Units{SHREDMOOR_GUIDE_RU_RESOURCE, L"1 МиБ", L"1 МБ"}}) {
+        SCOPED_TRACE(units.resourceNumber);
+        const std::wstring all = wholeText(linesOf(decodeUtf8(embeddedBytes(units.resourceNumber))));
+        EXPECT_TRUE(contains(all, units.block));
+        EXPECT_FALSE(contains(all, units.wrongBlock));
     }
 }
 
 TEST(DocumentsTest, EnglishGuideDocumentsTheScriptEntryAndItsFourResults) {
     const std::vector<std::wstring> lines = linesOf(decodeUtf8(embeddedBytes(SHREDMOOR_GUIDE_RESOURCE)));
     ASSERT_FALSE(lines.empty());
-    const std::wstring technical = sectionText(lines, 10);
+    const std::wstring technical = sectionText(lines, kTechnical);
     EXPECT_TRUE(contains(technical, L"ShredmoorGo"));
     EXPECT_TRUE(contains(technical, L"\\\\?\\"));
     for (const wchar_t* entry : {L"ProgramW6432", L"ProgramFiles", L"ProgramFiles(x86)",
@@ -283,7 +310,7 @@ TEST(DocumentsTest, EnglishGuideDocumentsTheScriptEntryAndItsFourResults) {
 
     // The results form a small table: each value starts its own line.
     std::vector<std::wstring> results;
-    for (const std::wstring& line : sectionLines(lines, 10)) {
+    for (const std::wstring& line : sectionLines(lines, kTechnical)) {
         const size_t begin = line.find_first_not_of(L' ');
         if (begin == std::wstring::npos) continue;
         for (const wchar_t* value : {L"0 ", L"1 ", L"2 ", L"-1 "}) {
@@ -293,25 +320,25 @@ TEST(DocumentsTest, EnglishGuideDocumentsTheScriptEntryAndItsFourResults) {
     }
     EXPECT_EQ(results, (std::vector<std::wstring>{L"0 ", L"1 ", L"2 ", L"-1 "}));
 
-    const std::wstring shortVersion = sectionText(lines, 1);
+    const std::wstring shortVersion = sectionText(lines, kShortVersion);
     EXPECT_TRUE(contains(shortVersion, L"full-disk encryption"));
-    const std::wstring onePass = sectionText(lines, 3);
+    const std::wstring onePass = sectionText(lines, kOnePass);
     for (const wchar_t* source :
          {L"Gutmann", L"DoD 5220.22-M", L"NIST Special Publication 800-88"}) {
         EXPECT_TRUE(contains(onePass, source)) << testing::PrintToString(std::wstring(source));
     }
-    const std::wstring flash = sectionText(lines, 5);
+    const std::wstring flash = sectionText(lines, kFlash);
     EXPECT_TRUE(contains(flash, L"fsutil behavior query DisableDeleteNotify"));
     EXPECT_TRUE(contains(flash, L"2011"));
 }
 
-TEST(DocumentsTest, RussianGuideSaysInSectionNineThatTheMessagesAreEnglishOnly) {
+TEST(DocumentsTest, RussianGuideSaysInTheMessagesSectionThatTheMessagesAreEnglishOnly) {
     const std::vector<std::wstring> lines = linesOf(decodeUtf8(embeddedBytes(SHREDMOOR_GUIDE_RU_RESOURCE)));
     ASSERT_FALSE(lines.empty());
     const std::wstring remark = L"только на английском языке";
-    EXPECT_TRUE(contains(sectionText(lines, 9), remark));
+    EXPECT_TRUE(contains(sectionText(lines, kMessages), remark));
     for (int number = 1; number <= 10; ++number) {
-        if (number == 9) continue;
+        if (number == kMessages) continue;
         EXPECT_FALSE(contains(sectionText(lines, number), remark)) << "section " << number;
     }
     // A translation, not a copy: the Russian headings differ from the English.
@@ -323,7 +350,7 @@ TEST(DocumentsTest, RussianGuideSaysInSectionNineThatTheMessagesAreEnglishOnly) 
         EXPECT_NE(russianHeadings[h].title, englishHeadings[h].title);
         EXPECT_EQ(russianHeadings[h].number, englishHeadings[h].number);
     }
-    EXPECT_TRUE(contains(sectionText(lines, 10), L"ShredmoorGo"));
+    EXPECT_TRUE(contains(sectionText(lines, kTechnical), L"ShredmoorGo"));
 }
 
 }  // namespace

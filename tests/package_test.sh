@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The installable zip: the host's install file, both plugins byte for byte,
-# the licence and the third-party notices, every entry dated with the source's
+# The installable zip: the host's install file, both plugins and both guides
+# byte for byte, the licence and the third-party notices, every entry dated with the source's
 # last commit, and the same bytes every time it is made from the same commit.
 # Usage: package_test.sh BUILD_DIR WINEPREFIX
 set -uo pipefail
@@ -31,8 +31,8 @@ if open(f"{work}/a.zip", "rb").read() != open(f"{work}/b.zip", "rb").read():
     failures.append("two packages of the same commit differ")
 z = zipfile.ZipFile(f"{work}/a.zip")
 names = z.namelist()
-expected = ["pluginst.inf", "Shredmoor.wfx", "Shredmoor.wfx64", "LICENSE.txt",
-            "THIRD-PARTY-NOTICES.txt"]
+expected = ["pluginst.inf", "Shredmoor.wfx", "Shredmoor.wfx64", "Readme.txt", "Readme_ru.txt",
+            "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"]
 if names != expected:
     failures.append(f"entries are {names}")
 inf = z.read("pluginst.inf").decode("ascii").split("\r\n")
@@ -49,6 +49,11 @@ for name, path in [("Shredmoor.wfx64", x64), ("Shredmoor.wfx", x86)]:
     stamp = struct.unpack_from("<I", data, pe + 8)[0]
     if stamp != 0:
         failures.append(f"{name} carries a link time stamp ({stamp}); rebuilds would differ")
+
+# The guides as the plugins carry them: UTF-8 with its mark and CR LF.
+for name in ["Readme.txt", "Readme_ru.txt"]:
+    if name in names and z.read(name) != open(f"{root}/resources/{name}", "rb").read():
+        failures.append(f"{name} in the zip differs from resources/{name}")
 
 # The texts as Notepad needs them (CR LF), with the licence word for word.
 licence = open(f"{root}/LICENSE", encoding="utf-8").read().replace("\r\n", "\n")

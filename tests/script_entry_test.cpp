@@ -113,6 +113,14 @@ protected:
         host.setPanel(standin::LeftPanel, lines, all);
     }
 
+    // dir\x.txt, dir\sub\y.txt and a.txt (seeds 1 to 3), with [dir] and a.txt selected.
+    void selectFolderAndFile() {
+        write(L"dir\\x.txt", 1);
+        write(L"dir\\sub\\y.txt", 2);
+        write(L"a.txt", 3);
+        selectOnly({L"[dir]", L"a.txt"});
+    }
+
     TempFolder temp;
     FakeCommander host;
     // A second passes at every reading, so every update draws its status line.
@@ -363,10 +371,7 @@ TEST_F(ScriptEntryTest, ACallFromInsideARunIsRefusedAtOnce) {
 // meanwhile, and Cancel there ends the call with 1 before anything is asked
 // or touched.
 TEST_F(ScriptEntryTest, CancelWhileABigSelectionIsListedErasesNothing) {
-    write(L"dir\\x.txt", 1);
-    write(L"dir\\sub\\y.txt", 2);
-    write(L"a.txt", 3);
-    selectOnly({L"[dir]", L"a.txt"});
+    selectFolderAndFile();
     MessageBoxAnswerer boxes({IDYES});
     RunWatcher watcher;
     int putWhileListing = 0;
@@ -388,6 +393,29 @@ TEST_F(ScriptEntryTest, CancelWhileABigSelectionIsListedErasesNothing) {
     EXPECT_EQ(testing_support::readFile(temp / L"a.txt"), testing_support::patternBytes(3000, 3));
     EXPECT_EQ(progress::progressWindow.window.get(), nullptr);
     EXPECT_FALSE(batch::eraseSession.underWay());
+}
+
+// The files go after the panel was read, while the selection is listed: the
+// message says that nothing was overwritten, and blames nobody, since no
+// Move handed them over and the plugin cannot tell who removed them.
+TEST_F(ScriptEntryTest, SelectedFilesGoneBeforeTheQuestionAreToldNotErased) {
+    selectFolderAndFile();
+    MessageBoxAnswerer boxes({IDYES});
+    RunWatcher watcher;
+    watcher.whileCounting = [&] {
+        for (const wchar_t* name : {L"dir\\x.txt", L"dir\\sub\\y.txt", L"a.txt"}) {
+            EXPECT_TRUE(DeleteFileW((temp / name).c_str())) << GetLastError();
+        }
+    };
+
+    EXPECT_EQ(ShredmoorGo(), 0);
+
+    ASSERT_EQ(boxes.seen().size(), 1u) << "no question, no summary";
+    EXPECT_EQ(boxes.seen()[0].text,
+              L"The selected files no longer exist; nothing was overwritten, so they were NOT securely wiped.");
+    EXPECT_EQ(boxes.seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_EQ(host.log.commands, std::vector<WPARAM>{reread});
+    EXPECT_TRUE(testing_support::exists(temp / L"dir\\sub")) << "no folder phase without a run";
 }
 
 TEST_F(ScriptEntryTest, AnotherEraseUnderWayRefusesWithoutAMessage) {

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs what building and testing Shredmoor needs, and only what is
-# missing: a second run installs nothing.
-# Usage: install-deps.sh [--with-x86-runtime] [--with-screenshots]
+# Installs what building, testing or taking the screenshots of Shredmoor
+# needs, and only what is missing: a second run installs nothing.
+# Without options: what building both plugins and the zip needs.
+# Usage: install-deps.sh [--with-tests] [--with-x86-runtime] [--with-screenshots]
 set -euo pipefail
 
 packages=(
-  cmake make python3 zip
+  cmake make python3
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+)
+# The test programs, their framework and the Wine that runs them.
+test_packages=(
   googletest wine64
   # The raw-disk check: tools to make each file system, and FUSE drivers
   # for where the kernel has none of its own.
@@ -18,20 +22,24 @@ packages=(
 foreign_architectures=()
 for option in "$@"; do
   case $option in
+    --with-tests) packages+=("${test_packages[@]}") ;;
     # The 32-bit tests run under 32-bit Wine in an emulated machine (see
     # tools/x86/): the emulator, the 32-bit loader and the guest's shell.
+    # They come with the 64-bit tests, which the same test run builds.
     --with-x86-runtime)
-      packages+=(qemu-system-x86 wine32:i386 busybox-static)
+      packages+=("${test_packages[@]}" qemu-system-x86 wine32:i386 busybox-static)
       foreign_architectures+=(i386)
       ;;
+    # The screenshots are taken from a test build under Wine's X11 driver;
     # xvfb-run needs xauth, which xvfb only recommends.
-    --with-screenshots) packages+=(xvfb xauth imagemagick fonts-wine) ;;
+    --with-screenshots) packages+=(googletest wine64 xvfb xauth imagemagick fonts-wine) ;;
     *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
   esac
 done
 
 missing=()
 for package in "${packages[@]}"; do
+  case " ${missing[*]} " in *" $package "*) continue ;; esac
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi

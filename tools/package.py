@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Packs both plugins, the host's install file, the licence and the
-third-party notices into a zip that the file manager offers to install when
+"""Packs both plugins, the host's install file, the two guides, the licence
+and the third-party notices into a zip that the file manager offers to install when
 the user opens it.
 
 Usage: package.py X64_DLL X86_DLL OUTPUT_ZIP
@@ -33,6 +33,12 @@ INSTALL_INF = (
 # Texts that go along with the plugins, under names that open in Notepad.
 TEXT_FILES = (("LICENSE.txt", ROOT / "LICENSE"),
               ("THIRD-PARTY-NOTICES.txt", ROOT / "THIRD-PARTY-NOTICES.txt"))
+# The guides the plugin carries inside, also as files: the host's installer
+# copies every file of the zip into the plugin's folder, and the limits of an
+# erase can then be read before the first one. They are already in the form
+# Notepad needs (UTF-8 with its mark, CR LF) and go in unchanged.
+GUIDES = (("Readme.txt", ROOT / "resources" / "Readme.txt"),
+          ("Readme_ru.txt", ROOT / "resources" / "Readme_ru.txt"))
 FALLBACK_EPOCH = 1767225600  # 2026-01-01 00:00:00 UTC
 
 
@@ -77,6 +83,8 @@ def main(argv):
             add(archive, "Shredmoor.wfx", f.read(), epoch)
         with open(x64_dll, "rb") as f:
             add(archive, "Shredmoor.wfx64", f.read(), epoch)
+        for name, path in GUIDES:
+            add(archive, name, path.read_bytes(), epoch)
         for name, path in TEXT_FILES:
             add(archive, name, windows_text(path), epoch)
 
