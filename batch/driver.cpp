@@ -7,12 +7,12 @@
 #include <optional>
 #include <set>
 
+#include "batch/byte_total.h"
 #include "batch/messages.h"
 #include "batch/progress_outlets.h"
 #include "common/handle.h"
 #include "common/ui.h"
 #include "engine/held.h"
-#include "engine/inspect.h"
 #include "engine/paths.h"
 #include "progress/reporter.h"
 #include "progress/window.h"
@@ -67,12 +67,12 @@ bool stopRequested() {
 // is up already and a press ends the run here. False after such a press.
 bool sumSizes(const std::vector<const MovedItem*>& items, progress::ProgressReporter& reporter) {
     progress::Heartbeat heartbeat;
-    engine::ClusterSizes clusters;
-    for (const MovedItem* item : items) {
+    const std::optional<std::uint64_t> total = totalBytesToWrite(items, [&heartbeat] {
         heartbeat.beat();
-        if (stopRequested()) return false;
-        reporter.totalBytes += engine::bytesToWrite(engine::toLongPath(item->localPath), clusters);
-    }
+        return !stopRequested();
+    });
+    if (!total) return false;
+    reporter.totalBytes = *total;
     heartbeat.beat();
     return !stopRequested();
 }
