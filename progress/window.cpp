@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <optional>
+
 #include "common/ui.h"
 #include "progress/helper_thread.h"
 #include "progress/reporter.h"
@@ -168,6 +170,8 @@ void refreshWhileWaiting(std::uint64_t now) {
 
 void openProgressWindow() {
     progressWindow = ProgressWindow{};
+    // Under Wine each window made here takes a few milliseconds.
+    std::optional<ServedWhileBuilding> served(std::in_place);
 
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
@@ -211,6 +215,7 @@ void openProgressWindow() {
         progressWindow.reenableOwner = !EnableWindow(progressWindow.owner, FALSE);
     }
     ShowWindow(progressWindow.window.get(), SW_SHOW);
+    served.reset();
     SetFocus(cancelButton);
     // Painted before the first file starts, not only at its first update.
     pumpMessages();

@@ -136,7 +136,7 @@ void passToWindow(const ProgressReporter& reporter, bool force, bool drawNow, st
 void refreshWhileWaiting(std::uint64_t now);
 
 // A phase before a run's question that may take long (listing a big tree).
-// keepGoing pumps the host's messages at least every passIntervalMs, and once
+// keepGoing pumps the host's messages at least every pumpIntervalMs, and once
 // the phase has lasted countingWindowDelayMs it opens the progress window
 // saying "Counting files...", whose Cancel then stops the phase; a short
 // phase shows nothing. The window goes with the object, before the question.
