@@ -50,6 +50,7 @@
 #include "engine/paths.h"
 #include "engine/wipe_file.h"
 #include "plugin/exports.h"
+#include "progress/helper_thread.h"
 #include "progress/reporter.h"
 #include "progress/window.h"
 #include "tools/standin/message_boxes.h"
@@ -694,6 +695,11 @@ void parts() {
         SendMessageW(progress::progressWindow.bar, PBM_SETPOS, static_cast<WPARAM>(i % 1000), 0);
     });
     perCall("pump-idle", [](int) { progress::pumpMessages(); });
+    // What handing a wait to the helper thread costs besides the call
+    // itself: a large file's flushes (about 20 a second) each pay it.
+    perCall("helper-handoff", [](int) {
+        (void)progress::runWhilePumping([](void*) -> BOOL { return TRUE; }, nullptr, progress::handOffBytes);
+    });
     progress::closeProgressWindow();
 }
 

@@ -33,9 +33,9 @@ constexpr DWORD waitSliceMs = 50;
 // Runs call(context) to its end and returns its result, with the error it
 // left as the last error. bytes: what the call acts on, see handOffBytes.
 // A call handed over waits for a helper thread started on first need and
-// kept until endHelperThread; meanwhile this thread pumps its messages (a
-// press of Cancel reaches the window at once) and refreshes the window's
-// line under the bar. The caller's objects (the file handle the call
+// kept until endHelperThread; meanwhile this thread draws what the window
+// has not shown yet, pumps its messages (a press of Cancel reaches the window
+// at once) and refreshes the window's line under the bar. The caller's objects (the file handle the call
 // flushes) are used by the call alone until it returns, also when something
 // thrown during the pumping leaves this function: it first waits for the
 // call to end. Without a helper thread (it could not be started, or a call

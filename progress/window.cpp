@@ -157,7 +157,12 @@ void passToWindow(const ProgressReporter& reporter, bool force, bool drawNow, st
         shown.statusStale = true;
     }
     shown.rateLineShown = true;
-    if (drawNow || now >= shown.nextDrawTick) draw(now);
+    // Once the run hands its waits to the helper thread, each wait draws
+    // while the drive works (refreshWhileWaiting), off the run's own time:
+    // under Wine a bar's move costs most of a millisecond. A pass draws only
+    // when no wait has for a whole further interval.
+    const std::uint64_t drawTick = shown.nextDrawTick + (helperThreadRunning() ? drawIntervalMs : 0);
+    if (drawNow || now >= drawTick) draw(now);
 }
 
 void refreshWhileWaiting(std::uint64_t now) {
