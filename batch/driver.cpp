@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 #include "common/ui.h"
 #include "engine/held.h"
 #include "engine/paths.h"
+#include "progress/helper_thread.h"
 #include "progress/reporter.h"
 #include "progress/window.h"
 
@@ -137,6 +139,32 @@ void eraseFiles(const std::vector<const MovedItem*>& items, engine::EraseRun& ru
     }
 }
 
+// One folder of the folder phase, checked and removed on the run's helper
+// thread while the host's thread pumps: a rename or a removal now and then
+// waits a fifth of a second for the file system (ext4 commits its journal
+// every five seconds), and ten thousand folders meet that often.
+struct FolderRemoval {
+    const std::wstring* longPath = nullptr;
+    const engine::FileIdentity* captured = nullptr;
+    engine::EraseRun* run = nullptr;
+    bool removed = false;
+    std::exception_ptr thrown;  // rethrown on the host's thread
+
+    static BOOL call(void* context) {
+        auto& removal = *static_cast<FolderRemoval*>(context);
+        try {
+            std::optional<engine::HeldItem> folder = engine::checkFolder(*removal.longPath, *removal.captured,
+                                                                         *removal.run);
+            if (!folder) return TRUE;
+            folder->clearAttributesInTheWay();
+            removal.removed = folder->scrambleAndRemove().removed;
+        } catch (...) {
+            removal.thrown = std::current_exception();
+        }
+        return TRUE;
+    }
+};
+
 // Removes the request's folders that the erase left empty (and folder links),
 // deepest first, each checked and removed through its own handle. Failures
 // are silent: a folder that stays harms nothing; only a folder really gone
@@ -158,10 +186,16 @@ void removeFolders(const EraseRequest& request, const std::wstring& baseFolder, 
         const engine::FileIdentity captured = position < request.folderIdentities.size()
                                                   ? request.folderIdentities[position]
                                                   : engine::FileIdentity{};
-        std::optional<engine::HeldItem> folder = engine::checkFolder(engine::toLongPath(path), captured, run);
-        if (!folder) continue;
-        folder->clearAttributesInTheWay();
-        if (folder->scrambleAndRemove().removed) ++tally.removedFolders;
+        const std::wstring longPath = engine::toLongPath(path);
+        FolderRemoval removal;
+        removal.longPath = &longPath;
+        removal.captured = &captured;
+        removal.run = &run;
+        // Handed over whatever it costs: which call will wait cannot be told
+        // beforehand. Without a helper thread it runs here.
+        (void)progress::runWhilePumping(&FolderRemoval::call, &removal, progress::handOffBytes);
+        if (removal.thrown) std::rethrow_exception(removal.thrown);
+        if (removal.removed) ++tally.removedFolders;
     }
 }
 
@@ -196,7 +230,11 @@ bool runClaimedBatch(const EraseRequest& request, WipeTally& tally) {
     // Some checks read many folders at once (under Wine, where a drive's
     // root lies, some of them large); the window stays alive through them,
     // served after each folder.
-    run.checks.keepAlive = [] { (void)progress::pumpMessages(); };
+    // Only on the host's thread: the folder phase runs its checks on the
+    // helper thread, while the host's thread pumps anyway.
+    run.checks.keepAlive = [hostThread = GetCurrentThreadId()] {
+        if (GetCurrentThreadId() == hostThread) (void)progress::pumpMessages();
+    };
     progress::ProgressReporter reporter;
     reporter.useOwnWindow = true;
     reporter.fileCount = items.size();
