@@ -118,7 +118,8 @@ void eraseFiles(const std::vector<const MovedItem*>& items, engine::EraseRun& ru
         reporter.sourceName = item.localPath;
         reporter.targetName = item.panelName;
         (void)reporter.update(true);
-        // A press that this update's pump delivered came before the file was touched.
+        // A press that a pump delivered so far (this update's, when its time
+        // had come) came before the file was touched.
         if (stopRequested()) {
             ++tally.cancelledFiles;
             continue;

@@ -289,9 +289,10 @@ for line in open(passes_file):
     if "us_per_file" in fields:
         print("  %-38s %10s us" % (fields["name"], fields["us_per_file"]))
     elif fields.get("figure") == "pass-totals":
-        print("  %-38s %10s" % ("totals asked file by file and listed",
-                                "same" if fields["same"] == "1" else "DIFFER: %s / %s" % (
-                                    fields["file_by_file"], fields["listed"])))
+        print("  %-38s %10s   (working set +%s KiB while listing)" % (
+            "totals asked file by file and listed",
+            "same" if fields["same"] == "1" else "DIFFER: %s / %s" % (fields["file_by_file"], fields["listed"]),
+            fields.get("listing_peak_ws_growth_kib", "-")))
 
 print("Move capture (each file recorded and its identity read)")
 for line in open(capture_file):

@@ -435,7 +435,9 @@ int passes(const std::wstring& folder) {
         }
     });
     std::uint64_t listed = 0;
+    const Memory beforeListing = memoryNow();
     perFile("byte-total", [&] { listed = batch::totalBytesToWrite(items, {}).value_or(0); });
+    const Memory afterListing = memoryNow();
     progress::ProgressReporter reporter;
     reporter.useOwnWindow = true;
     reporter.fileCount = items.size();
@@ -451,8 +453,10 @@ int passes(const std::wstring& folder) {
     });
     progress::closeProgressWindow();
     const bool same = oneByOne == listed && found == names.size();
-    std::printf("figure=pass-totals files=%zu found=%zu file_by_file=%llu listed=%llu same=%d\n", names.size(), found,
-                static_cast<unsigned long long>(oneByOne), static_cast<unsigned long long>(listed), same ? 1 : 0);
+    std::printf("figure=pass-totals files=%zu found=%zu file_by_file=%llu listed=%llu same=%d "
+                "listing_peak_ws_growth_kib=%llu\n",
+                names.size(), found, static_cast<unsigned long long>(oneByOne), static_cast<unsigned long long>(listed),
+                same ? 1 : 0, static_cast<unsigned long long>(peakGrowthKiB(beforeListing, afterListing)));
     return same ? 0 : 1;
 }
 
