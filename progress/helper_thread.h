@@ -23,7 +23,7 @@ using BlockingCall = BOOL (*)(void* context);
 // Small files on a fast disk pay nothing, and never start the thread.
 // Under Wine 8 a cut (SetEndOfFile) is made by its server, for which every
 // thread's calls wait, the pump's included: there only the cut's slices keep
-// the host's thread free (about 25 ms per 32 MiB on ext4).
+// the host's thread free (about 15 ms per 16 MiB on ext4).
 constexpr std::uint64_t handOffBytes = 1048576;
 constexpr std::uint64_t slowCallMs = 5;
 // While a call runs, the progress window's line under the bar is looked at
