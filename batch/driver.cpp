@@ -3,17 +3,19 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <optional>
 #include <set>
 
+#include "batch/byte_total.h"
 #include "batch/messages.h"
 #include "batch/progress_outlets.h"
 #include "common/handle.h"
 #include "common/ui.h"
 #include "engine/held.h"
-#include "engine/inspect.h"
 #include "engine/paths.h"
+#include "progress/helper_thread.h"
 #include "progress/reporter.h"
 #include "progress/window.h"
 
@@ -63,12 +65,12 @@ bool stopRequested() {
 // is up already and a press ends the run here. False after such a press.
 bool sumSizes(const std::vector<const MovedItem*>& items, progress::ProgressReporter& reporter) {
     progress::Heartbeat heartbeat;
-    engine::ClusterSizes clusters;
-    for (const MovedItem* item : items) {
+    const std::optional<std::uint64_t> total = totalBytesToWrite(items, [&heartbeat] {
         heartbeat.beat();
-        if (stopRequested()) return false;
-        reporter.totalBytes += engine::bytesToWrite(engine::toLongPath(item->localPath), clusters);
-    }
+        return !stopRequested();
+    });
+    if (!total) return false;
+    reporter.totalBytes = *total;
     heartbeat.beat();
     return !stopRequested();
 }
@@ -112,7 +114,8 @@ void eraseFiles(const std::vector<const MovedItem*>& items, engine::EraseRun& ru
         reporter.sourceName = item.localPath;
         reporter.targetName = item.panelName;
         (void)reporter.update(true);
-        // A press that this update's pump delivered came before the file was touched.
+        // A press that a pump delivered so far (this update's, when its time
+        // had come) came before the file was touched.
         if (stopRequested()) {
             ++tally.cancelledFiles;
             continue;
@@ -132,6 +135,32 @@ void eraseFiles(const std::vector<const MovedItem*>& items, engine::EraseRun& ru
         }
     }
 }
+
+// One folder of the folder phase, checked and removed on the run's helper
+// thread while the host's thread pumps: a rename or a removal now and then
+// waits a fifth of a second for the file system (ext4 commits its journal
+// every five seconds), and ten thousand folders meet that often.
+struct FolderRemoval {
+    const std::wstring* longPath = nullptr;
+    const engine::FileIdentity* captured = nullptr;
+    engine::EraseRun* run = nullptr;
+    bool removed = false;
+    std::exception_ptr thrown;  // rethrown on the host's thread
+
+    static BOOL call(void* context) {
+        auto& removal = *static_cast<FolderRemoval*>(context);
+        try {
+            std::optional<engine::HeldItem> folder = engine::checkFolder(*removal.longPath, *removal.captured,
+                                                                         *removal.run);
+            if (!folder) return TRUE;
+            folder->clearAttributesInTheWay();
+            removal.removed = folder->scrambleAndRemove().removed;
+        } catch (...) {
+            removal.thrown = std::current_exception();
+        }
+        return TRUE;
+    }
+};
 
 // Removes the request's folders that the erase left empty (and folder links),
 // deepest first, each checked and removed through its own handle. Failures
@@ -154,10 +183,16 @@ void removeFolders(const EraseRequest& request, const std::wstring& baseFolder, 
         const engine::FileIdentity captured = position < request.folderIdentities.size()
                                                   ? request.folderIdentities[position]
                                                   : engine::FileIdentity{};
-        std::optional<engine::HeldItem> folder = engine::checkFolder(engine::toLongPath(path), captured, run);
-        if (!folder) continue;
-        folder->clearAttributesInTheWay();
-        if (folder->scrambleAndRemove().removed) ++tally.removedFolders;
+        const std::wstring longPath = engine::toLongPath(path);
+        FolderRemoval removal;
+        removal.longPath = &longPath;
+        removal.captured = &captured;
+        removal.run = &run;
+        // Handed over whatever it costs: which call will wait cannot be told
+        // beforehand. Without a helper thread it runs here.
+        (void)progress::runWhilePumping(&FolderRemoval::call, &removal, progress::handOffBytes);
+        if (removal.thrown) std::rethrow_exception(removal.thrown);
+        if (removal.removed) ++tally.removedFolders;
     }
 }
 
@@ -192,7 +227,11 @@ bool runClaimedBatch(const EraseRequest& request, WipeTally& tally) {
     // Some checks read many folders at once (under Wine, where a drive's
     // root lies, some of them large); the window stays alive through them,
     // served after each folder.
-    run.checks.keepAlive = [] { (void)progress::pumpMessages(); };
+    // Only on the host's thread: the folder phase runs its checks on the
+    // helper thread, while the host's thread pumps anyway.
+    run.checks.keepAlive = [hostThread = GetCurrentThreadId()] {
+        if (GetCurrentThreadId() == hostThread) (void)progress::pumpMessages();
+    };
     progress::ProgressReporter reporter;
     reporter.useOwnWindow = true;
     reporter.fileCount = items.size();

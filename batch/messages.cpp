@@ -133,15 +133,23 @@ UINT summaryIcon(const WipeTally& tally) noexcept {
     return tally.notErasedCount == 0 ? MB_ICONINFORMATION : MB_ICONWARNING;
 }
 
-bool askConfirmation(const EraseRequest& request) {
-    // No is the default, so a stray Enter erases nothing.
-    return common::showMessage(confirmationText(request), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) ==
-           IDYES;
+namespace {
+
+// The question and the summary: the host's window keeps painting while Wine
+// builds the box.
+int showServed(const std::wstring& text, UINT type) {
+    const progress::ServedWhileBuilding served;
+    return common::showMessage(text, type);
 }
 
-void showSummary(const WipeTally& tally) {
-    common::showMessage(summaryText(tally), MB_OK | summaryIcon(tally));
+}  // namespace
+
+bool askConfirmation(const EraseRequest& request) {
+    // No is the default, so a stray Enter erases nothing.
+    return showServed(confirmationText(request), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
+
+void showSummary(const WipeTally& tally) { showServed(summaryText(tally), MB_OK | summaryIcon(tally)); }
 
 void showUnexpectedStop(const WipeTally& tally, bool outOfMemory) noexcept {
     try {

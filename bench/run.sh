@@ -17,10 +17,12 @@
 #              test programs when it is not, and the benchmark built in it
 #   --quick    one round on 32 MiB, 200 files, 1,000/10,000 scale items and
 #              10,000 captured files; the slow drive on 32 MiB (8 MiB at
-#              2 MB/s), 256 MiB for the huge file, 10,000 files in 100 folders
-#   --only     a comma-separated choice of: table (the rounds, the scale and
-#              capture figures and their table), random, slow-drive,
-#              huge-file, tree; all of them by default
+#              2 MB/s), 256 MiB for the huge file, 10,000 files in 100
+#              folders, 1,000 empty folders
+#   --only     a comma-separated choice of: table (the rounds, the scale,
+#              passes and capture figures and their table), random,
+#              slow-drive, huge-file, tree, empty-folders; all of them by
+#              default
 # SHREDMOOR_BENCH_PLUGIN names another Shredmoor.wfx64 for the stand-in to
 # load (an older build, for figures before and after a change).
 set -uo pipefail
@@ -29,12 +31,12 @@ source "$root/bench/slow_drive.sh"
 
 quick=0
 build=""
-only=table,random,slow-drive,huge-file,tree
+only=table,random,slow-drive,huge-file,tree,empty-folders
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1 ;;
     --only) only=${2:-}; shift ;;
-    -h | --help) sed -n '2,25p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,26p' "$0"; exit 0 ;;
     *) build=$1 ;;
   esac
   shift
@@ -46,9 +48,11 @@ wanted() { [[ ",$only," == *",$1,"* ]]; }
 if [ "$quick" = 1 ]; then
   rounds=1 large_mib=32 small_files=200 scale_small=1000 scale_large=10000 capture_files=10000
   random_mib=64 slow_mib=32 slow_rounds=1 card_mib=8 huge_mib=256 tree_folders=100 tree_files=10000
+  empty_folders=1000
 else
   rounds=5 large_mib=256 small_files=2000 scale_small=10000 scale_large=100000 capture_files=100000
   random_mib=256 slow_mib=256 slow_rounds=3 card_mib=32 huge_mib=4096 tree_folders=1000 tree_files=100000
+  empty_folders=10000
 fi
 small_bytes=5000
 tree_file_bytes=100
@@ -197,6 +201,9 @@ table_part() {
   run_bench scale "$scale_small" "$scale_large" | tee "$work/scale.txt" | sed 's/^/  /'
   echo "pieces the plugin adds per file"
   run_bench parts | tee "$work/parts.txt" | sed 's/^/  /'
+  echo "the batch's passes before the first file: $small_files files"
+  run_bench passes "$(winpath "$work/source")" | tee "$work/passes.txt" | sed 's/^/  /'
+  grep -q ' same=1' "$work/passes.txt" || failures=$((failures + 1))
   echo "Move capture: $capture_files files"
   python3 - "$work/capture" "$capture_files" <<'PY'
 import os, sys
@@ -211,10 +218,10 @@ PY
   rm -rf "$work/capture"
 
   python3 - "$results" "$work/scale.txt" "$work/parts.txt" "$large_mib" "$small_files" "$small_bytes" \
-    "$work/capture.txt" <<'EOF'
+    "$work/capture.txt" "$work/passes.txt" <<'EOF'
 import statistics, sys
 
-results, scale_file, parts_file, large_mib, small_files, small_bytes, capture_file = sys.argv[1:8]
+results, scale_file, parts_file, large_mib, small_files, small_bytes, capture_file, passes_file = sys.argv[1:9]
 values, memory, valid = {}, {}, {}
 for line in open(results):
     name, value, mem, ok = line.split()
@@ -276,6 +283,17 @@ for line in open(parts_file):
     if "us_per_call" in fields:
         print("  %-38s %10s us" % (fields["name"], fields["us_per_call"]))
 
+print("the batch's passes before the first file (microseconds per file)")
+for line in open(passes_file):
+    fields = dict(part.split("=", 1) for part in line.split())
+    if "us_per_file" in fields:
+        print("  %-38s %10s us" % (fields["name"], fields["us_per_file"]))
+    elif fields.get("figure") == "pass-totals":
+        print("  %-38s %10s   (working set +%s KiB while listing)" % (
+            "totals asked file by file and listed",
+            "same" if fields["same"] == "1" else "DIFFER: %s / %s" % (fields["file_by_file"], fields["listed"]),
+            fields.get("listing_peak_ws_growth_kib", "-")))
+
 print("Move capture (each file recorded and its identity read)")
 for line in open(capture_file):
     fields = dict(part.split("=", 1) for part in line.split())
@@ -304,7 +322,7 @@ target("small files >= 0.90 of the bare loop", ratio(sp, sb) is not None and rat
 sw = median("small-wipe")
 target("large file, window >= 0.95 of the host callback", ratio(lp, lh) is not None and ratio(lp, lh) >= 0.95,
        show(ratio(lp, lh), ".3f"))
-target("small files, batch >= 0.93 of wipeFile alone", ratio(sp, sw) is not None and ratio(sp, sw) >= 0.93,
+target("small files, batch >= 0.95 of wipeFile alone", ratio(sp, sw) is not None and ratio(sp, sw) >= 0.95,
        show(ratio(sp, sw), ".3f"))
 conf = scale.get("confirmation", [])
 if len(conf) == 2 and "ms_per_call" in conf[1]:
@@ -448,6 +466,29 @@ tree_part() {
   check_erased tree-script "$work/tree"
 }
 
+# Folders with nothing in them, a hundred at the top and the rest below
+# them: the run is the folder phase, after the listing and the question.
+make_empty_folders() {
+  rm -rf "$work/folders"
+  python3 - "$work/folders" "$empty_folders" <<'PY'
+import os, sys
+root, count = sys.argv[1], int(sys.argv[2])
+top = 100
+for t in range(top):
+    os.makedirs(os.path.join(root, "top%03d" % t))
+for i in range(count - top):
+    os.makedirs(os.path.join(root, "top%03d" % (i % top), "sub%05d" % i))
+PY
+  settle
+}
+
+empty_folders_part() {
+  echo "$empty_folders empty folders through the script entry, selected in the main window's panel"
+  make_empty_folders
+  probe empty-folders go "$(winpath "$work")\\" folders
+  check_erased empty-folders "$work/folders"
+}
+
 # What the user felt, per scenario, and the targets of the responsiveness
 # work: every gap, the bar's end and the slow drive's rate.
 gap_report() {
@@ -520,8 +561,26 @@ def largest(names):
         worst["largest_gap_s"], worst["scenario"], worst["largest_gap_phase"], worst["largest_gap_from"])
 
 slow = [r["scenario"] for r in runs if r["scenario"].startswith("slow-")]
-gap, text = largest(["huge", "tree-move", "tree-script"])
-target("no gap > 0.2 s: huge file, trees by Move and script", gap is not None and gap <= 0.2, text)
+gap, text = largest(["huge", "tree-move", "tree-script", "empty-folders"])
+target("no gap > 0.2 s: huge file, trees, empty folders", gap is not None and gap <= 0.2, text)
+# Every phase of the host's thread but the writing on a slow drive, whose
+# smallest flush is the drive's own time, in every scenario: the largest gap
+# that ended in the phase.
+for phase, label in (("before-window", "before the window"), ("question", "the question"),
+                     ("opening", "the window's opening"), ("counting", "the counting pass"),
+                     ("folders", "the folder phase"), ("after-window", "after the window"),
+                     ("summary", "the summary")):
+    found = [(float(p["largest_gap_s"]), p["scenario"]) for p in of("gap-phase")
+             if p["phase"] == phase and p["scenario"] not in invalid]
+    worst = max(found) if found else None
+    target("no gap > 0.05 s in %s" % label, worst is not None and worst[0] <= 0.05,
+           worst and "%.3f s (%s)" % worst)
+fast = [r["scenario"] for r in runs if r["scenario"] in ("huge", "tree-move", "tree-script")]
+found = [(float(p["largest_gap_s"]), p["scenario"]) for p in of("gap-phase")
+         if p["phase"] == "files" and p["scenario"] in fast]
+worst = max(found) if found else None
+target("no gap > 0.05 s in the files on this machine's disk", worst is not None and worst[0] <= 0.05,
+       worst and "%.3f s (%s)" % worst)
 gap, text = largest(slow)
 target("no gap > 0.2 s on the 20 MB/s drive", gap is not None and gap <= 0.2, text)
 gap, text = largest(["card"])
@@ -557,6 +616,7 @@ wanted random && random_part
 wanted slow-drive && slow_drive_part
 wanted huge-file && huge_file_part
 wanted tree && tree_part
+wanted empty-folders && empty_folders_part
 gap_report
 
 if [ "$failures" -ne 0 ]; then

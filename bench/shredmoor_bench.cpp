@@ -14,6 +14,7 @@
 //   shredmoor_bench scale [N1 N2]         confirmationText / folderRemovalPositions
 //   shredmoor_bench capture FOLDER        a Move capture of every file in FOLDER
 //   shredmoor_bench parts                 what the plugin adds per file, piece by piece
+//   shredmoor_bench passes FOLDER         the batch's passes before the first file, per file
 //   shredmoor_bench random [MIB]          the random source alone, 1 MiB per call (default 256 MiB)
 //
 // Each figure is one line of key=value pairs starting with "figure=". Nothing
@@ -34,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/byte_total.h"
 #include "batch/driver.h"
 #include "batch/progress_outlets.h"
 #include "batch/messages.h"
@@ -48,6 +50,7 @@
 #include "engine/paths.h"
 #include "engine/wipe_file.h"
 #include "plugin/exports.h"
+#include "progress/helper_thread.h"
 #include "progress/reporter.h"
 #include "progress/window.h"
 #include "tools/standin/message_boxes.h"
@@ -398,6 +401,65 @@ int smallPlugin(const std::wstring& folder) {
     return erased ? 0 : 1;
 }
 
+// What the batch's passes before the first file cost per file, on the files
+// of FOLDER (nothing is erased): the existence check had it to read every
+// file (the host removed all but the last), the repeats' check, the byte
+// total asked file by file as the batch did before, and as it does now (the
+// folder's listing answering), which must give the same total; and the
+// status line of each file under the open window (a forced update).
+int passes(const std::wstring& folder) {
+    const std::vector<std::wstring> names = filesIn(folder);
+    batch::EraseRequest request;
+    for (const std::wstring& name : names) request.items.push_back({folder + L"\\" + name, L"\\" + name});
+    const double count = static_cast<double>(names.size());
+    auto perFile = [count](const char* name, auto call) {
+        const double start = now();
+        call();
+        const double us = (now() - start) / count * 1e6;
+        std::printf("figure=pass name=%s files=%.0f us_per_file=%.2f\n", name, count, us);
+        return us;
+    };
+    std::size_t found = 0;
+    perFile("existence-check", [&] {
+        for (const batch::MovedItem& item : request.items) {
+            found += GetFileAttributesW(engine::toLongPath(item.localPath).c_str()) != INVALID_FILE_ATTRIBUTES;
+        }
+    });
+    std::vector<const batch::MovedItem*> items;
+    perFile("distinct-items", [&] { items = batch::distinctItems(request.items); });
+    std::uint64_t oneByOne = 0;
+    perFile("byte-total-file-by-file", [&] {
+        engine::ClusterSizes clusters;
+        for (const batch::MovedItem* item : items) {
+            oneByOne += engine::bytesToWrite(engine::toLongPath(item->localPath), clusters);
+        }
+    });
+    std::uint64_t listed = 0;
+    const Memory beforeListing = memoryNow();
+    perFile("byte-total", [&] { listed = batch::totalBytesToWrite(items, {}).value_or(0); });
+    const Memory afterListing = memoryNow();
+    progress::ProgressReporter reporter;
+    reporter.useOwnWindow = true;
+    reporter.fileCount = items.size();
+    reporter.totalBytes = listed;
+    progress::openProgressWindow();
+    perFile("status-line-update", [&] {
+        for (const batch::MovedItem* item : items) {
+            ++reporter.fileIndex;
+            reporter.sourceName = item->localPath;
+            reporter.targetName = item->panelName;
+            (void)reporter.update(true);
+        }
+    });
+    progress::closeProgressWindow();
+    const bool same = oneByOne == listed && found == names.size();
+    std::printf("figure=pass-totals files=%zu found=%zu file_by_file=%llu listed=%llu same=%d "
+                "listing_peak_ws_growth_kib=%llu\n",
+                names.size(), found, static_cast<unsigned long long>(oneByOne), static_cast<unsigned long long>(listed),
+                same ? 1 : 0, static_cast<unsigned long long>(peakGrowthKiB(beforeListing, afterListing)));
+    return same ? 0 : 1;
+}
+
 // The engine alone on the same files: wipeFile one file after another with
 // the single-file route's reporter, no confirmation, window or batch. The gap
 // between this and the batch is what the batch and its progress cost.
@@ -640,6 +702,11 @@ void parts() {
         SendMessageW(progress::progressWindow.bar, PBM_SETPOS, static_cast<WPARAM>(i % 1000), 0);
     });
     perCall("pump-idle", [](int) { progress::pumpMessages(); });
+    // What handing a wait to the helper thread costs besides the call
+    // itself: a large file's flushes (about 20 a second) each pay it.
+    perCall("helper-handoff", [](int) {
+        (void)progress::runWhilePumping([](void*) -> BOOL { return TRUE; }, nullptr, progress::handOffBytes);
+    });
     progress::closeProgressWindow();
 }
 
@@ -665,6 +732,7 @@ int usage() {
                  "       shredmoor_bench small-plugin|small-wipe|small-bare FOLDER\n"
                  "       shredmoor_bench scale [N1 N2]\n"
                  "       shredmoor_bench capture FOLDER\n"
+                 "       shredmoor_bench passes FOLDER\n"
                  "       shredmoor_bench random [MIB]\n");
     return 2;
 }
@@ -701,5 +769,6 @@ int main(int argc, char** argv) {
     if (mode == "small-wipe") return smallWipe(target);
     if (mode == "small-bare") return smallBare(target);
     if (mode == "capture") return capture(target);
+    if (mode == "passes") return passes(target);
     return usage();
 }

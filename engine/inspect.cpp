@@ -122,20 +122,25 @@ std::uint64_t ClusterSizes::of(const std::wstring& longPath) {
     return size;
 }
 
+std::optional<std::uint64_t> bytesToWriteOf(const std::wstring& longPath, std::uint64_t size, DWORD attributes,
+                                            ClusterSizes& clusters) {
+    // Refused untouched; opening it here could already fetch it.
+    if ((attributes & onlineOnlyAttributes) != 0) return 0;
+    // Allocated less than its data: no slack is written.
+    if ((attributes & FILE_ATTRIBUTE_COMPRESSED) != 0) return size;
+    if ((attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0) return std::nullopt;
+    const std::uint64_t cluster = clusters.of(longPath);
+    return cluster == 0 ? size : (size + cluster - 1) / cluster * cluster;
+}
+
 std::uint64_t bytesToWrite(const std::wstring& longPath, ClusterSizes& clusters) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(longPath.c_str(), GetFileExInfoStandard, &data)) return 0;
     const std::uint64_t size = sizeOf(data);
     const DWORD attributes = itemAttributes(longPath);
     if (attributes == INVALID_FILE_ATTRIBUTES) return size;
-    // Refused untouched; opening it here could already fetch it.
-    if ((attributes & onlineOnlyAttributes) != 0) return 0;
-    // Allocated less than its data: no slack is written.
-    if ((attributes & FILE_ATTRIBUTE_COMPRESSED) != 0) return size;
-    if ((attributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0) {
-        const std::uint64_t cluster = clusters.of(longPath);
-        return cluster == 0 ? size : (size + cluster - 1) / cluster * cluster;
-    }
+    const std::optional<std::uint64_t> decided = bytesToWriteOf(longPath, size, attributes, clusters);
+    if (decided) return *decided;
     // The range query needs read access to the data; full sharing keeps
     // this look from disturbing anyone.
     const common::UniqueFile file(

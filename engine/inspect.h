@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,5 +85,11 @@ private:
 // bytes of a sparse file and only the data of a compressed one, nothing for a
 // file stored online only. 0 when it cannot be read.
 std::uint64_t bytesToWrite(const std::wstring& longPath, ClusterSizes& clusters);
+
+// The same from the file's size and own attribute word read already (a
+// folder's listing gives both for all its files at once). Nullopt where they
+// do not decide it: a sparse file, whose allocated ranges must be asked for.
+std::optional<std::uint64_t> bytesToWriteOf(const std::wstring& longPath, std::uint64_t size, DWORD attributes,
+                                            ClusterSizes& clusters);
 
 }  // namespace engine

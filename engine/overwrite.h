@@ -85,10 +85,12 @@ std::uint64_t nextFlushSlice(std::uint64_t slice, std::uint64_t flushedBytes, st
 
 // Cuts the file to zero length from its end down, truncationSlice at a time,
 // letting the host in between: freeing the clusters of a large file takes
-// the file system a while (ext4 under Wine: about a second per GiB). Then
-// flushes. The results are not examined: the file is removed next whatever
-// they are.
-constexpr std::uint64_t truncationSlice = 32 * eraseBlockSize;
+// the file system a while (ext4 under Wine: about a second per GiB, and
+// Wine 8's server holds every thread of the process for each cut, so one
+// slice is a gap of the host's: 16 MiB keeps it within 50 ms on a busy
+// machine). Then flushes. The results are not examined: the file is removed
+// next whatever they are.
+constexpr std::uint64_t truncationSlice = 16 * eraseBlockSize;
 void truncateInSlices(HANDLE file, EraseProgress& progress);
 
 // The system's one-line text for an error code, or "unknown error".

@@ -68,6 +68,8 @@ bool startHelperThread() {
 void pumpUntilDone() {
     HANDLE done = helper.callDone.get();
     bool quitSeen = false;
+    // Drawn now, while the call runs: not after it, on the run's time.
+    refreshWhileWaiting(tickSource());
     for (;;) {
         if (quitSeen) {
             WaitForSingleObject(done, INFINITE);

@@ -25,7 +25,7 @@ using BlockingCall = BOOL (*)(void* context);
 // Small files on a fast disk pay nothing, and never start the thread.
 // Under Wine 8 a cut (SetEndOfFile) is made by its server, for which every
 // thread's calls wait, the pump's included: there only the cut's slices keep
-// the host's thread free (about 25 ms per 32 MiB on ext4).
+// the host's thread free (about 15 ms per 16 MiB on ext4).
 constexpr std::uint64_t handOffBytes = 1048576;
 constexpr std::uint64_t slowCallMs = 5;
 // While a call runs, the progress window's line under the bar is looked at
@@ -41,9 +41,9 @@ extern TickSource callTimer;
 // Runs call(context) to its end and returns its result, with the error it
 // left as the last error. bytes: what the call acts on, see handOffBytes.
 // A call handed over waits for a helper thread started on first need and
-// kept until endHelperThread; meanwhile this thread pumps its messages (a
-// press of Cancel reaches the window at once) and refreshes the window's
-// line under the bar. The caller's objects (the file handle the call
+// kept until endHelperThread; meanwhile this thread draws what the window
+// has not shown yet, pumps its messages (a press of Cancel reaches the window
+// at once) and refreshes the window's line under the bar. The caller's objects (the file handle the call
 // flushes) are used by the call alone until it returns, also when something
 // thrown during the pumping leaves this function: it first waits for the
 // call to end. Without a helper thread (it could not be started, or a call

@@ -31,7 +31,63 @@ void Heartbeat::beat() {
     const std::uint64_t now = tickSource();
     if (now < nextPumpTick_) return;
     pumpMessages();
-    nextPumpTick_ = now + passIntervalMs;
+    nextPumpTick_ = now + pumpIntervalMs;
+}
+
+namespace {
+
+ServedWhileBuilding* currentBuilding = nullptr;
+
+}  // namespace
+
+ServedWhileBuilding::ServedWhileBuilding() noexcept : outer_(currentBuilding), nextPumpTick_(tickSource()) {
+    currentBuilding = this;
+    creating_ = SetWindowsHookExW(WH_CBT, &ServedWhileBuilding::creating, nullptr, GetCurrentThreadId());
+    sending_ = SetWindowsHookExW(WH_CALLWNDPROC, &ServedWhileBuilding::sending, nullptr, GetCurrentThreadId());
+}
+
+ServedWhileBuilding::~ServedWhileBuilding() {
+    if (sending_ != nullptr) UnhookWindowsHookEx(sending_);
+    if (creating_ != nullptr) UnhookWindowsHookEx(creating_);
+    currentBuilding = outer_;
+}
+
+void ServedWhileBuilding::serve() {
+    ServedWhileBuilding* box = currentBuilding;
+    if (box == nullptr || box->built_ || box->serving_) return;
+    const std::uint64_t now = tickSource();
+    if (now < box->nextPumpTick_) return;
+    box->serving_ = true;
+    // Input and timers stay queued (a timer may look for the box, which is
+    // not finished yet); everything else is served as the box's loop would.
+    constexpr UINT served = (QS_POSTMESSAGE | QS_PAINT | QS_SENDMESSAGE) << 16;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | served)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        DispatchMessageW(&message);
+    }
+    box->serving_ = false;
+    box->nextPumpTick_ = tickSource() + buildingPumpIntervalMs;
+}
+
+LRESULT CALLBACK ServedWhileBuilding::creating(int code, WPARAM wParam, LPARAM lParam) {
+    if (currentBuilding != nullptr) {
+        if (code == HCBT_ACTIVATE) {
+            currentBuilding->built_ = true;
+        } else if (code == HCBT_CREATEWND) {
+            serve();
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT CALLBACK ServedWhileBuilding::sending(int code, WPARAM wParam, LPARAM lParam) {
+    // The box lays out its text and buttons with messages sent to them.
+    if (code == HC_ACTION) serve();
+    return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 }  // namespace progress

@@ -20,7 +20,14 @@ bool passOn(ProgressReporter& reporter, int permille, bool force, std::uint64_t 
 
     if (reporter.useOwnWindow) {
         passToWindow(reporter, force, false, now);
-        pumpMessages();
+        // Small files pass on several times each (a new file, a moved bar,
+        // before each flush); a pump on every pass cost a run of them a
+        // twentieth of its time under Wine. The window's answer is read on
+        // every pass, as the pumps so far left it.
+        if (now >= reporter.nextPumpTick) {
+            pumpMessages();
+            reporter.nextPumpTick = now + pumpIntervalMs;
+        }
         return progressWindow.stopRequest == StopRequest::Now;
     }
 

@@ -32,19 +32,23 @@ struct ProgressReporter {
     // Timing, in ticks of tickSource; 0 = at once.
     std::uint64_t nextPassTick = 0;  // from here an unchanged value is passed on again
     std::uint64_t passedBytes = 0;   // doneBytes when the progress was last passed on
+    std::uint64_t nextPumpTick = 0;  // own window: from here a pass pumps the host's messages
 
     // Passes the progress on when it changed, when forced, or when
     // passIntervalMs went by since it was last passed on, and answers whether
     // the run must stop at once. Any other call returns false and does
     // nothing else. The window is redrawn only every drawIntervalMs, with the
     // newest value and file; the status line is rebuilt only after a forced
-    // update (a new file).
+    // update (a new file). A pass to the window pumps the host's messages
+    // only when pumpIntervalMs went by since the last such pump; its answer
+    // is the window's as the last pump left it.
     [[nodiscard]] bool update(bool force);
 
     // Passes the progress on, unless that happened in the last
     // keepAliveIntervalMs with nothing done since; called right before a call
     // that may block for a while (a flush to a slow drive), so that the
-    // host's messages wait for that call alone. Answers as update does.
+    // host's messages wait for that call alone (under the window: for that
+    // call and at most pumpIntervalMs before it). Answers as update does.
     [[nodiscard]] bool beforeWait();
 
     // Shows the newest value and file on the window now, whatever the time,

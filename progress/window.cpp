@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <optional>
+
 #include "common/ui.h"
 #include "progress/helper_thread.h"
 #include "progress/reporter.h"
@@ -155,7 +157,12 @@ void passToWindow(const ProgressReporter& reporter, bool force, bool drawNow, st
         shown.statusStale = true;
     }
     shown.rateLineShown = true;
-    if (drawNow || now >= shown.nextDrawTick) draw(now);
+    // Once the run hands its waits to the helper thread, each wait draws
+    // while the drive works (refreshWhileWaiting), off the run's own time:
+    // under Wine a bar's move costs most of a millisecond. A pass draws only
+    // when no wait has for a whole further interval.
+    const std::uint64_t drawTick = shown.nextDrawTick + (helperThreadRunning() ? drawIntervalMs : 0);
+    if (drawNow || now >= drawTick) draw(now);
 }
 
 void refreshWhileWaiting(std::uint64_t now) {
@@ -168,6 +175,8 @@ void refreshWhileWaiting(std::uint64_t now) {
 
 void openProgressWindow() {
     progressWindow = ProgressWindow{};
+    // Under Wine each window made here takes a few milliseconds.
+    std::optional<ServedWhileBuilding> served(std::in_place);
 
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
@@ -211,6 +220,7 @@ void openProgressWindow() {
         progressWindow.reenableOwner = !EnableWindow(progressWindow.owner, FALSE);
     }
     ShowWindow(progressWindow.window.get(), SW_SHOW);
+    served.reset();
     SetFocus(cancelButton);
     // Painted before the first file starts, not only at its first update.
     pumpMessages();

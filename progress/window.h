@@ -125,7 +125,8 @@ void showPhase(const wchar_t* statusText);
 
 // The reporter's newest figures, passed on to the window: a forced pass (a
 // new file) brings a new status line. The window is redrawn only when
-// drawIntervalMs went by since it last was, or at once when drawNow, with the
+// drawIntervalMs went by since it last was (twice that once a helper thread
+// runs the waits, which draw themselves), or at once when drawNow, with the
 // newest value and file; the first press of Cancel has put its own text on
 // the status line, which no file's line covers. Nothing without a window.
 void passToWindow(const ProgressReporter& reporter, bool force, bool drawNow, std::uint64_t now);
@@ -136,7 +137,7 @@ void passToWindow(const ProgressReporter& reporter, bool force, bool drawNow, st
 void refreshWhileWaiting(std::uint64_t now);
 
 // A phase before a run's question that may take long (listing a big tree).
-// keepGoing pumps the host's messages at least every passIntervalMs, and once
+// keepGoing pumps the host's messages at least every pumpIntervalMs, and once
 // the phase has lasted countingWindowDelayMs it opens the progress window
 // saying "Counting files...", whose Cancel then stops the phase; a short
 // phase shows nothing. The window goes with the object, before the question.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <cstdlib>
 #include <memory>
@@ -722,6 +723,58 @@ TEST(RunEraseBatchTest, PanelNameNotMatchingTheLocalPathRemovesNoFolder) {
     EXPECT_EQ(runConfirmed(request).text, L"Securely erased: 1 file.");
     EXPECT_FALSE(exists(temp / L"m\\a.txt"));
     EXPECT_TRUE(exists(temp / L"m\\empty"));
+}
+
+// A folder's rename that waits for the file system (ext4 commits its
+// journal every few seconds, and a rename then waits a fifth of a second)
+// while the host's thread goes on serving its messages: the folder phase
+// checks and removes each folder on the run's helper thread.
+struct SlowFolderRename {
+    static inline std::atomic<bool> handled{false};
+    static inline bool tried = false;
+    static inline bool servedDuringRename = false;
+    static inline HWND window = nullptr;
+    common::UniqueWindow owned = testing_support::messageWindow(L"ShredmoorSlowRename", &proc);
+
+    SlowFolderRename() {
+        handled = false;
+        tried = false;
+        servedDuringRename = false;
+        window = owned.get();
+        engine::seam::calls.setInformation = &change;
+    }
+    ~SlowFolderRename() { engine::seam::restoreDefaults(); }
+
+    static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_APP + 5) handled = true;
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    static BOOL WINAPI change(HANDLE item, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID record, DWORD size) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (!tried && kind == FileRenameInfo &&
+            GetFileInformationByHandleEx(item, FileAttributeTagInfo, &tag, sizeof(tag)) &&
+            (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            tried = true;
+            PostMessageW(window, WM_APP + 5, 0, 0);
+            // Seconds at the most: on the host's own thread nobody serves it.
+            for (int waited = 0; waited < 3000 && !handled; waited += 5) Sleep(5);
+            servedDuringRename = handled;
+        }
+        return SetFileInformationByHandle(item, kind, record, size);
+    }
+};
+
+TEST(RunEraseBatchTest, TheHostIsServedWhileAFolderWaitsForTheFileSystem) {
+    TempFolder temp;
+    EraseRequest request = numberedFiles(temp, L"d\\", 100);
+    request.folders = {L"\\d"};
+    const SlowFolderRename slow;
+    const standin::SeenMessageBox summary = runConfirmed(request);
+    EXPECT_TRUE(SlowFolderRename::tried);
+    EXPECT_TRUE(SlowFolderRename::servedDuringRename);
+    EXPECT_EQ(summary.text, L"Securely erased: 4 files and 1 folder.");
+    EXPECT_FALSE(exists(temp / L"d"));
+    expectNoWindowLeft();
 }
 
 TEST(RunEraseBatchTest, EmptyProtectedFolderIsNeverRemoved) {

@@ -296,9 +296,11 @@ TEST_F(ProgressWindowTest, FirstPressAsksToFinishTheFileAndTheSecondToStopNow) {
         EXPECT_FALSE(reporter.update(true));
         EXPECT_EQ(textOf(progressWindow.statusText), L"File 1 of 3:  first.txt");
 
-        // The press arrives through the reporter's pump, as during a run; the
-        // engine is not told to stop, the window says what will happen.
+        // The press arrives through the reporter's pump, as during a run (it
+        // pumps every pumpIntervalMs); the engine is not told to stop, the
+        // window says what will happen.
         c.press(window);
+        clock.advance(progress::pumpIntervalMs);
         reporter.doneBytes = 50;
         EXPECT_FALSE(reporter.update(false));
         EXPECT_EQ(progressWindow.stopRequest, StopRequest::AfterThisFile);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/message_window.h"
 #include "tests/support/process_state.h"
+#include "tools/standin/message_boxes.h"
 
 using progress::ProgressReporter;
 
@@ -306,6 +309,89 @@ TEST(PumpTest, DispatchesQueuedMessagesAndKeepsTheQuitRequest) {
     reporter.useOwnWindow = true;
     EXPECT_FALSE(reporter.update(true));
     EXPECT_EQ(dispatched, (std::vector<UINT>{WM_APP + 3}));
+}
+
+// Work on the host's thread pumps every pumpIntervalMs, however often it
+// passes on: a run of small files passes on several times per file, and a
+// pump costs a round trip to Wine's server. The window's answer is read on
+// every pass all the same.
+TEST_F(ReporterTest, WorkOnTheHostsThreadPumpsEvery20Ms) {
+    const common::UniqueWindow window = recordingWindow();
+    ASSERT_TRUE(window);
+    ProgressReporter reporter = hostReporter(0, 1000);
+    reporter.useOwnWindow = true;
+    progress::Heartbeat heartbeat;
+    struct Case {
+        const char* what;
+        std::function<bool()> pass;
+    } cases[] = {
+        {"forced updates", [&] { return reporter.update(true); }},
+        {"updates with a new value", [&] { return ++reporter.doneBytes, reporter.update(false); }},
+        {"passes before a wait", [&] { return ++reporter.doneBytes, reporter.beforeWait(); }},
+        {"heartbeats", [&] { return heartbeat.beat(), progress::progressWindow.stopRequest == progress::StopRequest::Now; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        progress::progressWindow.stopRequest = progress::StopRequest::None;
+        clock.advance(1000);
+        std::vector<int> pumpedAt, stoppedAt;
+        for (int ms = 0; ms <= 60; ms += 5) {
+            if (ms == 25) progress::progressWindow.stopRequest = progress::StopRequest::Now;
+            dispatched.clear();
+            PostMessageW(window.get(), WM_APP + 1, 0, 0);
+            if (c.pass()) stoppedAt.push_back(ms);
+            if (!dispatched.empty()) pumpedAt.push_back(ms);
+            clock.advance(5);
+        }
+        EXPECT_EQ(pumpedAt, (std::vector<int>{0, 20, 40, 60}));
+        EXPECT_EQ(stoppedAt, (std::vector<int>{25, 30, 35, 40, 45, 50, 55, 60}));
+        progress::pumpMessages();
+    }
+}
+
+std::vector<std::string> events;
+
+LRESULT CALLBACK eventProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP + 1) events.push_back("posted");
+    if (message == WM_TIMER) {
+        KillTimer(window, wParam);
+        events.push_back("timer");
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK noteActivation(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE) events.push_back("activated");
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Under Wine a message box takes a tenth of a second and more to build
+// before its own loop serves the host. Meanwhile the host's posted messages
+// are served; timers (and input, which a test cannot make under Wine's null
+// driver) wait for the box, whose loop sees them once it is up, as before.
+TEST(PumpTest, WhileABoxIsBuiltPostedMessagesAreServedAndTimersWait) {
+    const common::UniqueWindow owned = testing_support::messageWindow(L"ShredmoorBuildTest", eventProc);
+    HWND window = owned.get();
+    ASSERT_NE(window, nullptr);
+    events.clear();
+    HHOOK hook = SetWindowsHookExW(WH_CBT, noteActivation, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    PostMessageW(window, WM_APP + 1, 0, 0);
+    SetTimer(window, 1, USER_TIMER_MINIMUM, nullptr);
+    Sleep(2 * USER_TIMER_MINIMUM);  // the timer is due before the box is made
+    {
+        const standin::MessageBoxAnswerer answerer({IDOK});
+        const progress::ServedWhileBuilding served;
+        MessageBoxW(nullptr, L"text", L"caption", MB_OK);
+    }
+    UnhookWindowsHookEx(hook);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "posted");
+    const auto activated = std::find(events.begin(), events.end(), "activated");
+    ASSERT_NE(activated, events.end());
+    const auto timer = std::find(events.begin(), events.end(), "timer");
+    ASSERT_NE(timer, events.end());
+    EXPECT_GT(timer, activated);
 }
 
 }  // namespace
