@@ -135,4 +135,6 @@ void endHelperThread() noexcept {
     helper = HelperThread{};
 }
 
+bool helperThreadRunning() noexcept { return static_cast<bool>(helper.thread); }
+
 }  // namespace progress

@@ -57,4 +57,8 @@ extern TickSource callTimer;
 // call has returned.
 void endHelperThread() noexcept;
 
+// Whether a helper thread is there now: the window then draws during its
+// waits rather than on the run's own time.
+bool helperThreadRunning() noexcept;
+
 }  // namespace progress
