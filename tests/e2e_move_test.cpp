@@ -547,3 +547,50 @@ TEST_F(MoveTest, CommandLineHostPrintsBoxesAndResults) {
         }
     }
 }
+
+// Names that end in a dot or a blank are legal on NTFS (through the long path
+// form) and everyday on Linux; Wine spells their final paths without the dot
+// or the blank, the very text of a look-alike beside them. Each moved one is
+// erased, files and folders; the look-alikes and a copy of the tree stay byte
+// for byte. A name that no Windows call can open (Linux allows '?', '|')
+// keeps the system's answer, and its folder stays.
+TEST_F(MoveTest, NamesEndingInADotOrABlankAreErasedBesideTheirLookAlikes) {
+    using testing_support::listFolder;
+    using testing_support::patternBytes;
+    using testing_support::readFile;
+    using testing_support::writeFile;
+    const std::vector<std::wstring> oddFiles = {L"notes.", L"draft ", L"x..", L"v1.\\inner.txt", L"v2 \\deep."};
+    const std::vector<std::wstring> lookAlikes = {L"notes", L"draft", L"x", L"v1\\inner.txt", L"v2\\deep"};
+    const std::wstring odd = folder / L"odd";
+    const std::wstring copy = folder / L"copy";
+    for (std::size_t i = 0; i < oddFiles.size(); ++i) {
+        writeFile(odd + L"\\" + oddFiles[i], patternBytes(3000 + i, static_cast<std::uint8_t>(i)));
+        writeFile(copy + L"\\" + oddFiles[i], patternBytes(3000 + i, static_cast<std::uint8_t>(i)));
+        writeFile(odd + L"\\" + lookAlikes[i], patternBytes(2000 + i, static_cast<std::uint8_t>(i + 10)));
+    }
+    const bool unopenable = testing_support::canMakeUnixLinks() &&
+                            testing_support::makeFileOnLinuxSide(odd + L"\\v1.", "q?x|", "kept");
+
+    MessageBoxAnswerer answerer({IDYES});
+    (void)standin::putIntoPanel(plugin,
+                                {odd + L"\\notes.", odd + L"\\draft ", odd + L"\\x..", odd + L"\\v1.", odd + L"\\v2 "},
+                                true);
+
+    batch::WipeTally tally;
+    tally.erasedFiles = 5;
+    tally.removedFolders = unopenable ? 1 : 2;
+    if (unopenable) tally.addNotErased(odd + L"\\v1.\\q?x|", engine::systemErrorText(ERROR_INVALID_NAME));
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[1].text, batch::summaryText(tally));
+    std::vector<std::wstring> left = {L"draft", L"notes", L"v1", L"v2", L"x"};
+    if (unopenable) left.insert(left.begin() + 3, L"v1.");
+    EXPECT_EQ(listFolder(odd), left);
+    if (unopenable) {
+        EXPECT_EQ(listFolder(odd + L"\\v1."), std::vector<std::wstring>{L"q?x|"});
+    }
+    for (std::size_t i = 0; i < oddFiles.size(); ++i) {
+        SCOPED_TRACE(testing::PrintToString(oddFiles[i]));
+        EXPECT_EQ(readFile(odd + L"\\" + lookAlikes[i]), patternBytes(2000 + i, static_cast<std::uint8_t>(i + 10)));
+        EXPECT_EQ(readFile(copy + L"\\" + oddFiles[i]), patternBytes(3000 + i, static_cast<std::uint8_t>(i)));
+    }
+}

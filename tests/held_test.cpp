@@ -235,9 +235,11 @@ TEST_F(HeldTest, AFolderThatStaysAfterItsRemovalIsNotRemoved) {
 
 // Another program replaces the folder's parent while the folder is renamed:
 // under Wine a rename through the folder's handle would go by the name it
-// was opened by, through the link now in its way. Each rename is preceded by
-// a look that the name still leads to the folder held; the folder phase
-// stops there for that folder, and what the link leads to stays as it was.
+// was opened by, through the link now in its way, and so does the reopen of
+// the handle for the removal. The reopen is shown to reach the folder held,
+// and each rename is preceded by a look that the name still leads to it;
+// the folder phase stops at whichever tells first, and what the link leads
+// to stays as it was.
 TEST_F(HeldTest, AParentReplacedBeforeTheRenamesStopsTheFolderPhaseForThatFolder) {
     if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links";
     const std::wstring parent = folder / L"parent";
@@ -256,8 +258,10 @@ TEST_F(HeldTest, AParentReplacedBeforeTheRenamesStopsTheFolderPhaseForThatFolder
 
     const engine::Removal removal = held->scrambleAndRemove();
     EXPECT_FALSE(removal.removed);
-    EXPECT_EQ(removal.failure, L"its folder was changed by another program during the erase");
+    EXPECT_EQ(removal.failure, removal.replaced ? L"file was replaced after it was moved into the panel; not wiped"
+                                                : L"its folder was changed by another program during the erase");
     EXPECT_TRUE(engine_fakes::renamedTo().empty());
+    EXPECT_TRUE(changeLog.changes.empty());
     EXPECT_EQ(listFolder(folder / L"victim"), std::vector<std::wstring>{L"empty"});
     EXPECT_EQ(listFolder(folder / L"away"), std::vector<std::wstring>{L"empty"});
 }

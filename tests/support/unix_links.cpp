@@ -180,6 +180,13 @@ std::string runShellAndWait(const std::string& script, const std::wstring& done)
 
 }  // namespace
 
+bool makeFileOnLinuxSide(const std::wstring& folder, const std::string& name, const std::string& text) {
+    const std::string unixFolder = unixPathOf(folder);
+    return !unixFolder.empty() && runShellAndWait("printf '%s' '" + text + "' > '" + unixFolder + "/" + name +
+                                                      "' && echo ok > '" + unixFolder + "/.made'",
+                                                  folder + L"\\.made") == "ok";
+}
+
 bool isUnixLink(const std::wstring& path) {
     const std::string unixPath = unixPathOf(path);
     return !unixPath.empty() && runShellAndWait("if [ -L '" + unixPath + "' ]; then echo yes; else echo no; fi > '" +

@@ -29,6 +29,11 @@ std::wstring unusedDriveLetter();
 // handles this process holds. True once from no longer answers and to does.
 bool renameOnLinuxSide(const std::wstring& from, const std::wstring& to);
 
+// Makes a file named name (UTF-8; any name Linux takes, such as one holding
+// '?' or '|', which no Windows call can make) in the existing folder, holding
+// text, on the Linux side. True once it is there.
+bool makeFileOnLinuxSide(const std::wstring& folder, const std::string& name, const std::string& text);
+
 // True when path (a Windows path in an existing folder) is a unix link, as
 // the Linux side sees it: Wine lists no link that leads nowhere.
 bool isUnixLink(const std::wstring& path);
