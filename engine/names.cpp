@@ -2,6 +2,7 @@
 
 #include <winternl.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/handle.h"
@@ -82,6 +83,25 @@ bool entriesStartingWith(HANDLE folder, const std::wstring& prefix, std::vector<
     }
 }
 
+// True when the two paths differ at most by dots and blanks that end their
+// components: one folder as Wine spells it two ways. Any other difference is
+// another place, whatever its number (two tmpfs mounts number alike).
+bool spelledAlike(const std::wstring& a, const std::wstring& b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    for (;;) {
+        const std::size_t endA = std::min(a.find(L'\\', i), a.size());
+        const std::size_t endB = std::min(b.find(L'\\', j), b.size());
+        if (!samePath(withoutTrailingDotsAndBlanks(a.substr(i, endA - i)),
+                      withoutTrailingDotsAndBlanks(b.substr(j, endB - j)))) {
+            return false;
+        }
+        if (endA == a.size() || endB == b.size()) return endA == a.size() && endB == b.size();
+        i = endA + 1;
+        j = endB + 1;
+    }
+}
+
 // True when the folder at longPath is the held folder, by its number.
 bool isTheFolder(const std::wstring& longPath, HANDLE folder) {
     const common::UniqueFile named = openFolderAsSpelled(longPath);
@@ -101,7 +121,10 @@ bool isEntryOf(HANDLE folder, const std::wstring& folderFinal, const std::wstrin
     // final path names is then told by its number.
     const std::wstring longFinal = toLongPath(finalPath);
     const std::wstring parent = parentFolderOf(longFinal);
-    if (!samePath(parent, toLongPath(folderFinal)) && !isTheFolder(parent, folder)) return false;
+    const std::wstring longFolder = toLongPath(folderFinal);
+    if (!samePath(parent, longFolder) && !(spelledAlike(parent, longFolder) && isTheFolder(parent, folder))) {
+        return false;
+    }
     const std::wstring stem = withoutTrailingDotsAndBlanks(spelledName);
     if (stem == spelledName) {
         if (!samePath(leafNameOf(longFinal), spelledName)) return false;
