@@ -52,7 +52,6 @@ bool spellsEntry(const std::wstring& finalPath, const std::wstring& folderFinal,
 // was first given to). False when they cannot be listed.
 struct Entry {
     std::wstring name;
-    std::uint64_t index = 0;
     DWORD attributes = 0;
 };
 bool entriesStartingWith(HANDLE folder, const std::wstring& prefix, std::vector<Entry>& entries) {
@@ -76,7 +75,7 @@ bool entriesStartingWith(HANDLE folder, const std::wstring& prefix, std::vector<
         for (std::size_t at = 0;;) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(record + at);
             entries.push_back({std::wstring(entry->FileName, entry->FileNameLength / sizeof(wchar_t)),
-                               static_cast<std::uint64_t>(entry->FileId.QuadPart), entry->FileAttributes});
+                               entry->FileAttributes});
             if (entry->NextEntryOffset == 0) break;
             at += entry->NextEntryOffset;
         }
@@ -139,9 +138,17 @@ bool isEntryOf(HANDLE folder, const std::wstring& folderFinal, const std::wstrin
     }
     std::vector<Entry> entries;
     if (!entriesStartingWith(folder, stem, entries)) return false;
+    // Each entry's number is read as the object's was, through an open of
+    // it by name in the folder: the listing's own numbers are not read the
+    // same way everywhere (32-bit Wine).
     const Entry* found = nullptr;
     for (const Entry& entry : entries) {
-        if (entry.index != index) continue;
+        if (entry.name == L"." || entry.name == L"..") continue;
+        DWORD error = ERROR_SUCCESS;
+        const common::UniqueFile opened = openRelative(folder, entry.name, FILE_READ_ATTRIBUTES, shareAll,
+                                                       FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, error);
+        std::uint64_t entryIndex = 0;
+        if (!opened || !readFileIndex(opened.get(), entryIndex) || entryIndex != index) continue;
         if (found != nullptr) return false;  // two names carry it: one of them is a link, or both are links
         found = &entry;
     }

@@ -21,10 +21,10 @@ namespace engine {
 // (or a short name of it). Wine spells no name ending in a dot or a blank
 // that way: it drops them from the last component. Such a name is decided by
 // the folder's listing, read through its handle: the entry of that exact
-// name must carry the object's index, be no link, and be the only entry whose
-// name starts alike to carry it; Wine lists a unix link with its target's
-// index, so a link to a look-alike ("notes." leading to "notes") carries an
-// index that its target carries too.
+// name must be listed, be no link, and be the only entry whose name starts
+// alike to reach the object (each opened by name in the folder); Wine opens
+// a unix link as its target, so a link to a look-alike ("notes." leading to
+// "notes") reaches what its target reaches.
 bool isEntryOf(HANDLE folder, const std::wstring& folderFinal, const std::wstring& finalPath,
                const std::wstring& spelledName, std::uint64_t index, std::wstring& realName);
 

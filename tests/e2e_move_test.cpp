@@ -552,8 +552,10 @@ TEST_F(MoveTest, CommandLineHostPrintsBoxesAndResults) {
 // form) and everyday on Linux; Wine spells their final paths without the dot
 // or the blank, the very text of a look-alike beside them. Each moved one is
 // erased, files and folders; the look-alikes and a copy of the tree stay byte
-// for byte. A name that no Windows call can open (Linux allows '?', '|')
-// keeps the system's answer, and its folder stays.
+// for byte. A unix link given such a name that leads to its look-alike
+// (which Wine opens as the look-alike) is no entry of its own and stays, and
+// so does what it leads to. A name that no Windows call can open (Linux
+// allows '?', '|') keeps the system's answer, and its folder stays.
 TEST_F(MoveTest, NamesEndingInADotOrABlankAreErasedBesideTheirLookAlikes) {
     using testing_support::listFolder;
     using testing_support::patternBytes;
@@ -570,27 +572,59 @@ TEST_F(MoveTest, NamesEndingInADotOrABlankAreErasedBesideTheirLookAlikes) {
     }
     const bool unopenable = testing_support::canMakeUnixLinks() &&
                             testing_support::makeFileOnLinuxSide(odd + L"\\v1.", "q?x|", "kept");
+    writeFile(odd + L"\\alias", patternBytes(700, 20));
+    std::optional<testing_support::UnixLink> alias;
+    if (testing_support::canMakeUnixLinks()) alias.emplace(odd + L"\\alias.", odd + L"\\alias");
+    std::vector<std::wstring> sources = {odd + L"\\notes.", odd + L"\\draft ", odd + L"\\x..", odd + L"\\v1.",
+                                         odd + L"\\v2 "};
+    if (alias) sources.insert(sources.begin(), odd + L"\\alias.");
 
     MessageBoxAnswerer answerer({IDYES});
-    (void)standin::putIntoPanel(plugin,
-                                {odd + L"\\notes.", odd + L"\\draft ", odd + L"\\x..", odd + L"\\v1.", odd + L"\\v2 "},
-                                true);
+    (void)standin::putIntoPanel(plugin, sources, true);
 
     batch::WipeTally tally;
     tally.erasedFiles = 5;
     tally.removedFolders = unopenable ? 1 : 2;
+    if (alias) tally.addNotErased(odd + L"\\alias.", L"file is a link to another place; not wiped");
     if (unopenable) tally.addNotErased(odd + L"\\v1.\\q?x|", engine::systemErrorText(ERROR_INVALID_NAME));
     ASSERT_EQ(answerer.seen().size(), 2u);
     EXPECT_EQ(answerer.seen()[1].text, batch::summaryText(tally));
-    std::vector<std::wstring> left = {L"draft", L"notes", L"v1", L"v2", L"x"};
-    if (unopenable) left.insert(left.begin() + 3, L"v1.");
+    std::vector<std::wstring> left = {L"alias", L"draft", L"notes", L"v1", L"v2", L"x"};
+    if (alias) left.insert(left.begin() + 1, L"alias.");
+    if (unopenable) left.insert(left.end() - 2, L"v1.");
     EXPECT_EQ(listFolder(odd), left);
     if (unopenable) {
         EXPECT_EQ(listFolder(odd + L"\\v1."), std::vector<std::wstring>{L"q?x|"});
     }
+    EXPECT_EQ(readFile(odd + L"\\alias"), patternBytes(700, 20));
     for (std::size_t i = 0; i < oddFiles.size(); ++i) {
         SCOPED_TRACE(testing::PrintToString(oddFiles[i]));
         EXPECT_EQ(readFile(odd + L"\\" + lookAlikes[i]), patternBytes(2000 + i, static_cast<std::uint8_t>(i + 10)));
         EXPECT_EQ(readFile(copy + L"\\" + oddFiles[i]), patternBytes(3000 + i, static_cast<std::uint8_t>(i)));
     }
+}
+
+// A folder inside the moved one vanishes while the question is up: every
+// file below it, at any depth, is listed with what its own open says.
+TEST_F(MoveTest, FilesBelowAFolderThatVanishedArePathNotFound) {
+    using testing_support::patternBytes;
+    const std::wstring moved = folder / L"moved";
+    testing_support::writeFile(moved + L"\\b\\one.txt", patternBytes(100, 1));
+    testing_support::writeFile(moved + L"\\b\\c\\two.txt", patternBytes(200, 2));
+    MessageBoxAnswerer answerer({IDYES});
+    answerer.onShown = [&](const standin::SeenMessageBox&) {
+        if (answerer.seen().size() == 1) MoveFileExW((moved + L"\\b").c_str(), (folder / L"away").c_str(), 0);
+    };
+
+    (void)standin::putIntoPanel(plugin, {moved}, true);
+
+    batch::WipeTally tally;
+    tally.removedFolders = 1;
+    const std::wstring pathNotFound = engine::systemErrorText(ERROR_PATH_NOT_FOUND);
+    tally.addNotErased(moved + L"\\b\\one.txt", pathNotFound);
+    tally.addNotErased(moved + L"\\b\\c\\two.txt", pathNotFound);
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[1].text, batch::summaryText(tally));
+    EXPECT_EQ(testing_support::readFile(folder / L"away\\one.txt"), patternBytes(100, 1));
+    EXPECT_EQ(testing_support::readFile(folder / L"away\\c\\two.txt"), patternBytes(200, 2));
 }

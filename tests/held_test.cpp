@@ -322,3 +322,69 @@ TEST_F(HeldTest, AFolderThatStaysKeepsItsAttributes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folder phase as the files: the handle reopened for a folder's removal
+// is shown to be the folder checked, and each rename is confirmed after it
+// too. A reopen that reached another folder changes nothing of either; a
+// rename that went elsewhere stops the renames and leaves the removal, and
+// both say why.
+TEST_F(HeldTest, AFolderWhoseReopenOrRenameWentElsewhereStays) {
+    constexpr DWORD hiddenSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    struct Case {
+        const char* name;
+        bool reopenElsewhere;
+        std::wstring failure;
+        std::size_t renames;
+    } cases[] = {
+        {"the removal's reopen", true, L"file was replaced after it was moved into the panel; not wiped", 0},
+        {"a rename", false, L"its folder was changed by another program during the erase", 1},
+    };
+    const std::wstring other = folder / L"elsewhere";
+    testing_support::makeFolders(other);
+    ASSERT_TRUE(SetFileAttributesW(other.c_str(), hiddenSystem));
+    const DWORD otherAttributes = GetFileAttributesW(other.c_str());
+    const std::uint64_t otherIndex = engine_fakes::indexOfPath(other);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring chosen = folder / L"chosen";
+        testing_support::makeFolders(chosen);
+        ASSERT_TRUE(SetFileAttributesW(chosen.c_str(), FILE_ATTRIBUTE_HIDDEN));
+        const DWORD chosenAttributes = GetFileAttributesW(chosen.c_str());
+        changeLog = {};
+        engine_fakes::reopenLog = {c.reopenElsewhere ? engine_fakes::Reopen::Removal : engine_fakes::Reopen::None,
+                                   other, 0};
+        engine_fakes::renamesLandIn = c.reopenElsewhere ? L"" : other;
+
+        engine::EraseRun run = engine::startEraseRun();
+        std::optional<engine::HeldItem> held =
+            engine::checkFolder(engine::toLongPath(chosen), engine::captureIdentity(chosen), run);
+        ASSERT_TRUE(held);
+        held->clearAttributesInTheWay();
+        const engine::Removal removal = held->scrambleAndRemove();
+        held.reset();
+
+        EXPECT_FALSE(removal.removed);
+        EXPECT_EQ(removal.replaced, c.reopenElsewhere);
+        EXPECT_EQ(removal.failure, c.failure);
+        EXPECT_EQ(engine_fakes::renamedTo().size(), c.renames);
+        for (const engine_fakes::Change& change : changeLog.changes) {
+            EXPECT_NE(change.itemIndex, otherIndex) << "a change went through the other folder";
+            EXPECT_NE(change.kind, FileDispositionInfo);
+        }
+        EXPECT_EQ(GetFileAttributesW(other.c_str()), otherAttributes);
+        if (c.reopenElsewhere) {
+            EXPECT_TRUE(listFolder(other).empty());
+            EXPECT_EQ(GetFileAttributesW(chosen.c_str()), chosenAttributes) << "handed back as found";
+        } else {
+            // Renamed once, into the other folder, and left there.
+            EXPECT_EQ(listFolder(other), engine_fakes::renamedTo());
+            EXPECT_FALSE(testing_support::exists(chosen));
+            testing_support::removeTree(other + L"\\" + engine_fakes::renamedTo().front());
+        }
+        RemoveDirectoryW(chosen.c_str());
+    }
+}
+
+}  // namespace
