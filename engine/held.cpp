@@ -165,7 +165,9 @@ bool HeldItem::openForWriting(bool readData, FILE_STANDARD_INFO& standard, Refus
     // A file that keeps its data through a reparse point (deduplicated,
     // compressed by WOF, a cloud file whose data is here) is opened through
     // the driver that keeps it, as any program opens it.
-    // Had it become a link since its checks, the open would have followed it.
+    // A reopen that reaches another object is refused: a file that became a
+    // link since its checks is followed, and under Wine the reopen goes by
+    // the name the checked handle was opened by, wherever it leads now.
     if (!reachedElsewhere_) writer_ = reopenChecked(access, 0, 0);
     if (reachedElsewhere_) {
         refusal = {FileEraseResult::WriteFailed, replacedReason};
