@@ -249,8 +249,9 @@ HeldItem::NameLeads HeldItem::whereNameLeads() const {
     std::wstring finalPath;
     if (!finalPathOf(now.get(), finalPath)) return NameLeads::Unknown;
     std::wstring realName;
-    return isEntryOf(folder_->handle(), folder_->finalPath(), finalPath, name_, index_, realName) ? NameLeads::Here
-                                                                                                  : NameLeads::Elsewhere;
+    return isEntryOf(folder_->handle(), folder_->longPath(), folder_->finalPath(), finalPath, name_, index_, realName)
+               ? NameLeads::Here
+               : NameLeads::Elsewhere;
 }
 
 bool HeldItem::renameTo(const std::wstring& newName) {
@@ -419,7 +420,8 @@ std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captur
         return refuse(refusal, FileEraseResult::ReadFailed, systemErrorText(ERROR_INVALID_FUNCTION));
     }
     if (finalPathRead && !folder.finalPath().empty()) {
-        held.placeKnown_ = isEntryOf(folder.handle(), folder.finalPath(), finalPath, name, held.index_, held.name_);
+        held.placeKnown_ = isEntryOf(folder.handle(), folder.longPath(), folder.finalPath(), finalPath, name,
+                                     held.index_, held.name_);
         if (!held.placeKnown_) return refuse(refusal, FileEraseResult::WriteFailed, linkElsewhereReason);
         held.finalPath_ = std::move(finalPath);
     }
@@ -471,7 +473,7 @@ bool leadsElsewhere(std::wstring_view path, EraseRun& run) {
     std::wstring realName;
     std::uint64_t index = 0;
     return item && finalPathOf(item.get(), finalPath) && readFileIndex(item.get(), index) &&
-           !isEntryOf(folder->handle(), folder->finalPath(), finalPath, name, index, realName);
+           !isEntryOf(folder->handle(), folder->longPath(), folder->finalPath(), finalPath, name, index, realName);
 }
 
 std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured, EraseRun& run) {
@@ -504,7 +506,8 @@ std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIden
     std::wstring finalPath;
     const bool finalPathRead = finalPathOf(item, finalPath);
     if (finalPathRead && !parent.finalPath().empty()) {
-        held.placeKnown_ = isEntryOf(parent.handle(), parent.finalPath(), finalPath, name, held.index_, held.name_);
+        held.placeKnown_ = isEntryOf(parent.handle(), parent.longPath(), parent.finalPath(), finalPath, name,
+                                     held.index_, held.name_);
         // A folder that opens somewhere else than in its parent is either the
         // root of a drive of its own, which Wine names by that drive, or a
         // unix link that Wine followed although asked not to; only the

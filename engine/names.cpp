@@ -110,10 +110,32 @@ bool isTheFolder(const std::wstring& longPath, HANDLE folder) {
            namedIndex == heldIndex;
 }
 
-}  // namespace
+// True when a component of the folder's path (long form, as spelled) ends in
+// a dot or a blank: Wine then spells the folder on the way to an item in it
+// as it spells its look-alike ("v1." as "v1"), and the text of a final path
+// through it cannot tell an entry of it from an entry of the look-alike.
+bool spelledLikeALookAlike(const std::wstring& longFolder) {
+    const std::wstring_view path = withoutLongPrefix(longFolder);
+    for (std::size_t end = 1; end <= path.size(); ++end) {
+        if (end != path.size() && path[end] != L'\\') continue;
+        if (path[end - 1] == L'.' || path[end - 1] == L' ') return true;
+    }
+    return false;
+}
 
-bool isEntryOf(HANDLE folder, const std::wstring& folderFinal, const std::wstring& finalPath,
-               const std::wstring& spelledName, std::uint64_t index, std::wstring& realName) {
+// True when the object is what the final path names, in a folder that is not
+// the held one: a link in the held folder leads to it.
+bool livesInAnotherFolder(const std::wstring& longFinal, HANDLE folder, std::uint64_t index) {
+    const common::UniqueFile named = openItemItself(longFinal);
+    std::uint64_t namedIndex = 0;
+    return named && readFileIndex(named.get(), namedIndex) && namedIndex == index &&
+           !isTheFolder(parentFolderOf(longFinal), folder);
+}
+
+// The entry test itself, by text where it spells the entry, else by the
+// folder's listing.
+bool reachedEntry(HANDLE folder, const std::wstring& folderFinal, const std::wstring& finalPath,
+                  const std::wstring& spelledName, std::uint64_t index, std::wstring& realName) {
     if (spellsEntry(finalPath, folderFinal, spelledName, realName)) return true;
     // Wine spells a folder whose name ends in a blank one way as the last
     // component and another on the way to an item in it: the folder the
@@ -158,6 +180,16 @@ bool isEntryOf(HANDLE folder, const std::wstring& folderFinal, const std::wstrin
     }
     realName = found->name;
     return true;
+}
+
+}  // namespace
+
+bool isEntryOf(HANDLE folder, const std::wstring& folderSpelled, const std::wstring& folderFinal,
+               const std::wstring& finalPath, const std::wstring& spelledName, std::uint64_t index,
+               std::wstring& realName) {
+    if (!reachedEntry(folder, folderFinal, finalPath, spelledName, index, realName)) return false;
+    // The common case pays for nothing more than the text.
+    return !spelledLikeALookAlike(folderSpelled) || !livesInAnotherFolder(toLongPath(finalPath), folder, index);
 }
 
 }  // namespace engine

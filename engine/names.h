@@ -25,7 +25,13 @@ namespace engine {
 // alike to reach the object (each opened by name in the folder); Wine opens
 // a unix link as its target, so a link to a look-alike ("notes." leading to
 // "notes") reaches what its target reaches.
-bool isEntryOf(HANDLE folder, const std::wstring& folderFinal, const std::wstring& finalPath,
-               const std::wstring& spelledName, std::uint64_t index, std::wstring& realName);
+//
+// Wine spells a folder whose name ends in a dot on the way to an item in it
+// as it spells its look-alike ("v1.\f" as "v1\f"): below such a folder
+// (folderSpelled, long form, as spelled) an object that the final path's
+// text reaches in another folder is what a link in the held folder leads to.
+bool isEntryOf(HANDLE folder, const std::wstring& folderSpelled, const std::wstring& folderFinal,
+               const std::wstring& finalPath, const std::wstring& spelledName, std::uint64_t index,
+               std::wstring& realName);
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -553,8 +554,9 @@ TEST_F(MoveTest, CommandLineHostPrintsBoxesAndResults) {
 // or the blank, the very text of a look-alike beside them. Each moved one is
 // erased, files and folders; the look-alikes and a copy of the tree stay byte
 // for byte. A unix link given such a name that leads to its look-alike
-// (which Wine opens as the look-alike) is no entry of its own and stays, and
-// so does what it leads to. A name that no Windows call can open (Linux
+// (which Wine opens as the look-alike), or one in such a folder that leads
+// into the folder's look-alike, is no entry of its own and stays, and so
+// does what it leads to. A name that no Windows call can open (Linux
 // allows '?', '|') keeps the system's answer, and its folder stays.
 TEST_F(MoveTest, NamesEndingInADotOrABlankAreErasedBesideTheirLookAlikes) {
     using testing_support::listFolder;
@@ -570,33 +572,49 @@ TEST_F(MoveTest, NamesEndingInADotOrABlankAreErasedBesideTheirLookAlikes) {
         writeFile(copy + L"\\" + oddFiles[i], patternBytes(3000 + i, static_cast<std::uint8_t>(i)));
         writeFile(odd + L"\\" + lookAlikes[i], patternBytes(2000 + i, static_cast<std::uint8_t>(i + 10)));
     }
-    const bool unopenable = testing_support::canMakeUnixLinks() &&
-                            testing_support::makeFileOnLinuxSide(odd + L"\\v1.", "q?x|", "kept");
+    // Made on the Linux side: a name no Windows call opens, in v1.; a link
+    // named "alias." leading to its look-alike; and in v3., a link leading
+    // to the file of the same name in its look-alike v3, which Wine spells
+    // as it spells v3.
     writeFile(odd + L"\\alias", patternBytes(700, 20));
+    writeFile(odd + L"\\v3\\twin.txt", patternBytes(800, 21));
+    testing_support::makeFolders(odd + L"\\v3.");
+    const bool onLinux = testing_support::canMakeUnixLinks();
     std::optional<testing_support::UnixLink> alias;
-    if (testing_support::canMakeUnixLinks()) alias.emplace(odd + L"\\alias.", odd + L"\\alias");
+    std::optional<testing_support::UnixLink> twin;
     std::vector<std::wstring> sources = {odd + L"\\notes.", odd + L"\\draft ", odd + L"\\x..", odd + L"\\v1.",
                                          odd + L"\\v2 "};
-    if (alias) sources.insert(sources.begin(), odd + L"\\alias.");
+    if (onLinux) {
+        ASSERT_TRUE(testing_support::makeFileOnLinuxSide(odd + L"\\v1.", "q?x|", "kept"));
+        alias.emplace(odd + L"\\alias.", odd + L"\\alias");
+        twin.emplace(odd + L"\\v3.\\twin.txt", odd + L"\\v3\\twin.txt");
+        sources.insert(sources.begin(), odd + L"\\alias.");
+        sources.push_back(odd + L"\\v3.");
+    }
 
     MessageBoxAnswerer answerer({IDYES});
     (void)standin::putIntoPanel(plugin, sources, true);
 
     batch::WipeTally tally;
     tally.erasedFiles = 5;
-    tally.removedFolders = unopenable ? 1 : 2;
-    if (alias) tally.addNotErased(odd + L"\\alias.", L"file is a link to another place; not wiped");
-    if (unopenable) tally.addNotErased(odd + L"\\v1.\\q?x|", engine::systemErrorText(ERROR_INVALID_NAME));
+    tally.removedFolders = onLinux ? 1 : 2;
+    std::vector<std::wstring> left = {L"alias", L"draft", L"notes", L"v1", L"v2", L"v3", L"v3.", L"x"};
+    if (onLinux) {
+        tally.addNotErased(odd + L"\\alias.", L"file is a link to another place; not wiped");
+        tally.addNotErased(odd + L"\\v1.\\q?x|", engine::systemErrorText(ERROR_INVALID_NAME));
+        tally.addNotErased(odd + L"\\v3.\\twin.txt", L"file is a link to another place; not wiped");
+        left.insert(left.end(), {L"alias.", L"v1."});
+        std::sort(left.begin(), left.end());
+    }
     ASSERT_EQ(answerer.seen().size(), 2u);
     EXPECT_EQ(answerer.seen()[1].text, batch::summaryText(tally));
-    std::vector<std::wstring> left = {L"alias", L"draft", L"notes", L"v1", L"v2", L"x"};
-    if (alias) left.insert(left.begin() + 1, L"alias.");
-    if (unopenable) left.insert(left.end() - 2, L"v1.");
     EXPECT_EQ(listFolder(odd), left);
-    if (unopenable) {
+    if (onLinux) {
         EXPECT_EQ(listFolder(odd + L"\\v1."), std::vector<std::wstring>{L"q?x|"});
+        EXPECT_EQ(listFolder(odd + L"\\v3."), std::vector<std::wstring>{L"twin.txt"});
     }
     EXPECT_EQ(readFile(odd + L"\\alias"), patternBytes(700, 20));
+    EXPECT_EQ(readFile(odd + L"\\v3\\twin.txt"), patternBytes(800, 21));
     for (std::size_t i = 0; i < oddFiles.size(); ++i) {
         SCOPED_TRACE(testing::PrintToString(oddFiles[i]));
         EXPECT_EQ(readFile(odd + L"\\" + lookAlikes[i]), patternBytes(2000 + i, static_cast<std::uint8_t>(i + 10)));

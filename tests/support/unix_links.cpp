@@ -82,7 +82,9 @@ bool canMakeUnixLinks() { return unixFileNameCall() != nullptr; }
 std::string unixPathOf(const std::wstring& windowsPath) {
     const UnixFileNameCall call = unixFileNameCall();
     if (call == nullptr) return {};
-    char* path = call(windowsPath.c_str());
+    // In the long form, so that a name ending in a dot or a blank is not
+    // taken for its look-alike.
+    char* path = call(engine::toLongPath(windowsPath).c_str());
     if (path == nullptr) return {};
     std::string result = path;
     HeapFree(GetProcessHeap(), 0, path);
@@ -177,7 +179,7 @@ std::string runShellAndWait(const std::string& script, const std::wstring& done)
         text.assign(bytes.begin(), bytes.end());
         if (text.empty()) Sleep(10);
     }
-    DeleteFileW(done.c_str());
+    DeleteFileW(engine::toLongPath(done).c_str());
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
 }
