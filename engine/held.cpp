@@ -6,6 +6,7 @@
 
 #include "engine/handles.h"
 #include "engine/inspect.h"
+#include "engine/names.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
 #include "engine/scramble.h"
@@ -24,7 +25,6 @@ constexpr DWORD settableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HI
                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 constexpr wchar_t protectedReason[] = L"Windows and Program Files folders are protected";
-constexpr wchar_t replacedReason[] = L"file was replaced after it was moved into the panel; not wiped";
 constexpr wchar_t onlineOnlyReason[] = L"file is stored online only; not wiped";
 constexpr wchar_t hardLinksReason[] = L"file has other hard links; not wiped";
 constexpr wchar_t inUseReason[] = L"file is in use by another program";
@@ -53,24 +53,6 @@ bool writeAttributeWord(HANDLE item, DWORD word) {
     FILE_BASIC_INFO basic{};  // times of 0 stay as they are
     basic.FileAttributes = (word & settableAttributes) != 0 ? word & settableAttributes : FILE_ATTRIBUTE_NORMAL;
     return seam::calls.setInformation(item, FileBasicInfo, &basic, sizeof(basic));
-}
-
-// True when the object at finalPath (plain) is an entry of the folder whose
-// final path is folderFinal, under spelledName or a short (8.3) name of it;
-// realName gets the name the entry really has. Otherwise the name reached
-// something elsewhere: a link of some kind, which Wine opens as its target
-// even when asked for the link itself.
-bool isEntryOf(const std::wstring& finalPath, const std::wstring& folderFinal, const std::wstring& spelledName,
-               std::wstring& realName) {
-    const std::wstring longFinal = toLongPath(finalPath);
-    if (!samePath(parentFolderOf(longFinal), toLongPath(folderFinal))) return false;
-    realName = leafNameOf(longFinal);
-    if (samePath(realName, spelledName)) return true;
-    std::wstring shortPath(longFinal.size() + 1, L'\0');
-    const DWORD length = GetShortPathNameW(longFinal.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
-    if (length == 0 || length >= shortPath.size()) return false;
-    shortPath.resize(length);
-    return samePath(leafNameOf(shortPath), spelledName);
 }
 
 // True when the folder held by the handle lists nothing but "." and "..";
@@ -160,8 +142,8 @@ void HeldItem::clearAttributesInTheWay() {
     // remove a read-only link, and the word read may be its target's.
     if ((attributes_ & attributesInTheWay) == 0 && kind_ != ItemKind::Link) return;
     if (!attributeWriter_) {
-        attributeWriter_.reset(ReOpenFile(item_.get(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, shareAll,
-                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS));
+        attributeWriter_ = reopenChecked(FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, shareAll,
+                                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
     }
     if (attributeWriter_ && writeAttributeWord(attributeWriter_.get(), attributes_ & ~attributesInTheWay)) {
         attributesChanged_ = true;
@@ -183,15 +165,16 @@ bool HeldItem::openForWriting(bool readData, FILE_STANDARD_INFO& standard, Refus
     // A file that keeps its data through a reparse point (deduplicated,
     // compressed by WOF, a cloud file whose data is here) is opened through
     // the driver that keeps it, as any program opens it.
-    writer_.reset(ReOpenFile(item_.get(), access, 0, 0));
-    std::uint64_t index = 0;
-    if (!writer_) {
+    // A reopen that reaches another object is refused: a file that became a
+    // link since its checks is followed, and under Wine the reopen goes by
+    // the name the checked handle was opened by, wherever it leads now.
+    if (!reachedElsewhere_) writer_ = reopenChecked(access, 0, 0);
+    if (reachedElsewhere_) {
+        refusal = {FileEraseResult::WriteFailed, replacedReason};
+    } else if (!writer_) {
         const DWORD code = GetLastError();
         refusal = {FileEraseResult::WriteFailed,
                    code == ERROR_SHARING_VIOLATION ? std::wstring(inUseReason) : systemErrorText(code)};
-    } else if (!readFileIndex(writer_.get(), index) || index != index_) {
-        // Had it become a link since its checks, the open would have followed it.
-        refusal = {FileEraseResult::WriteFailed, replacedReason};
     } else if (!GetFileInformationByHandleEx(writer_.get(), FileStandardInfo, &standard, sizeof(standard))) {
         refusal = {FileEraseResult::ReadFailed, systemErrorText(GetLastError())};
     } else if (standard.NumberOfLinks > 1) {
@@ -207,17 +190,44 @@ bool HeldItem::openForWriting(bool readData, FILE_STANDARD_INFO& standard, Refus
 
 bool HeldItem::volumeKeepsStreams() const { return folder_->volume().namedStreams; }
 
+common::UniqueFile HeldItem::reopenChecked(DWORD access, DWORD share, DWORD flags) {
+    common::UniqueFile reopened(seam::calls.reopen(item_.get(), access, share, flags));
+    if (!reopened || reachesChecked(reopened.get())) return reopened;
+    reachedElsewhere_ = true;
+    return {};
+}
+
+bool HeldItem::reachesChecked(HANDLE reopened) const {
+    std::uint64_t index = 0;
+    if (!readFileIndex(reopened, index) || index != index_) return false;
+    // Its index and where it lies: the final path names the volume as well,
+    // and reading it costs a fraction of what asking the volume for its
+    // serial number costs under Wine, which answers that through its mount
+    // manager. Two tmpfs mounts number their files alike; only the place
+    // tells their files apart.
+    if (placeKnown_) {
+        std::wstring finalPath;
+        return finalPathOf(reopened, finalPath) && samePath(finalPath, finalPath_);
+    }
+    // Where the place cannot be read (a folder that is a drive's root under
+    // Wine, a path longer than Wine names), its identity is read as it was
+    // at the check.
+    return identity_.known && readIdentity(reopened, folder_->volume()) == identity_;
+}
+
 bool HeldItem::openForRemoval(DWORD& error) {
     if (writer_) return true;
     const DWORD share = kind_ == ItemKind::Link ? shareAll : FILE_SHARE_READ | FILE_SHARE_WRITE;
-    writer_.reset(ReOpenFile(item_.get(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share,
-                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS));
+    if (!reachedElsewhere_) {
+        writer_ = reopenChecked(DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+    }
     if (writer_) return true;
     error = GetLastError();
     return false;
 }
 
-HeldItem::NameLeads HeldItem::whereNameLeads(bool byPlaceToo) const {
+HeldItem::NameLeads HeldItem::whereNameLeads() const {
     // Looked up by the folder's path, as the rename that may follow goes
     // under Wine (by the name it recorded at the open, whatever a folder on
     // the way became since); on Windows the rename goes relative to the held
@@ -231,7 +241,6 @@ HeldItem::NameLeads HeldItem::whereNameLeads(bool byPlaceToo) const {
     std::uint64_t index = 0;
     if (!readFileIndex(now.get(), index)) return NameLeads::Unknown;
     if (index != index_) return NameLeads::Elsewhere;
-    if (!byPlaceToo) return NameLeads::Here;
     if (!placeKnown_) {
         return readIdentity(now.get(), folder_->volume()) == identity_ ? NameLeads::Here : NameLeads::Elsewhere;
     }
@@ -239,7 +248,10 @@ HeldItem::NameLeads HeldItem::whereNameLeads(bool byPlaceToo) const {
     // index: where the object lies tells them apart.
     std::wstring finalPath;
     if (!finalPathOf(now.get(), finalPath)) return NameLeads::Unknown;
-    return samePath(finalPath, joinPath(folder_->finalPath(), name_)) ? NameLeads::Here : NameLeads::Elsewhere;
+    std::wstring realName;
+    return isEntryOf(folder_->handle(), folder_->longPath(), folder_->finalPath(), finalPath, name_, index_, realName)
+               ? NameLeads::Here
+               : NameLeads::Elsewhere;
 }
 
 bool HeldItem::renameTo(const std::wstring& newName) {
@@ -269,22 +281,35 @@ bool HeldItem::renameTo(const std::wstring& newName) {
 
 Removal HeldItem::scrambleAndRemove() {
     DWORD error = ERROR_SUCCESS;
-    if (!openForRemoval(error)) return stays(systemErrorText(error));
+    if (!openForRemoval(error)) {
+        if (!reachedElsewhere_) return stays(systemErrorText(error));
+        // Nothing was done to it but what its checks allowed: it is handed
+        // back as found.
+        putAttributesBack();
+        Removal removal = stays(replacedReason);
+        removal.replaced = true;
+        return removal;
+    }
     // A link is removed as it is: its name hides nothing of what it leads to.
+    // Before the first rename, and after each one, the item's name in its
+    // folder must lead to it, by its number and by where it lies: under Wine
+    // a rename goes by path, and a folder on the way swapped meanwhile sends
+    // it elsewhere (a protected item given a random name, or moved out of its
+    // folder). The renames stop at the first that did, and the removal is
+    // left: it too would go by that path. Before the first one the name is
+    // the one the user chose, for which another program could have prepared
+    // a file of the same number on another volume.
+    NameLeads leads = kind_ == ItemKind::Link ? NameLeads::Here : whereNameLeads();
     for (int i = 0; kind_ != ItemKind::Link && i < renameCount; ++i) {
-        // Where the object lies is compared before the first rename, when
-        // the name is the one the user chose and another program could have
-        // prepared a folder with a file of that name and the same number on
-        // another volume. Each later name is a fresh random one: its number
-        // tells.
-        const NameLeads leads = whereNameLeads(i == 0);
         if (leads == NameLeads::Elsewhere) return stays(folderChangedText);
         // A name that cannot be looked up (a drive that fails) is not renamed;
         // the removal through the handle needs no name.
         if (leads == NameLeads::Unknown) break;
         // A failed rename is not worth reporting; the next one draws afresh.
-        (void)renameTo(randomNameOtherThan(name_.size(), name_));
+        // Only a rename that was made can have gone elsewhere.
+        if (renameTo(randomNameOtherThan(name_.size(), name_))) leads = whereNameLeads();
     }
+    if (leads == NameLeads::Elsewhere) return stays(folderChangedText);
     // POSIX semantics, where the volume has them, take the name away at once,
     // even while another program holds the item with delete sharing.
     DispositionEx posix;
@@ -358,7 +383,12 @@ std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captur
     DWORD error = ERROR_SUCCESS;
     HeldItem held;
     held.folder_ = run.holdFolder(folderPath, error);
-    if (held.folder_ == nullptr) return refuse(refusal, FileEraseResult::NotFound, systemErrorText(error));
+    if (held.folder_ == nullptr) {
+        // The file's own open would say the path is missing, not the file:
+        // holding its folder failed on the folder's name.
+        if (error == ERROR_FILE_NOT_FOUND) error = ERROR_PATH_NOT_FOUND;
+        return refuse(refusal, FileEraseResult::NotFound, systemErrorText(error));
+    }
     HeldFolder& folder = *held.folder_;
     held.item_ = openRelative(folder.handle(), name, FILE_READ_ATTRIBUTES, shareAll, openItemOptions, error);
     if (!held.item_) return refuse(refusal, FileEraseResult::NotFound, systemErrorText(error));
@@ -386,9 +416,14 @@ std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captur
             break;
     }
     held.name_ = name;
+    if (!readFileIndex(item, held.index_)) {
+        return refuse(refusal, FileEraseResult::ReadFailed, systemErrorText(ERROR_INVALID_FUNCTION));
+    }
     if (finalPathRead && !folder.finalPath().empty()) {
-        held.placeKnown_ = isEntryOf(finalPath, folder.finalPath(), name, held.name_);
+        held.placeKnown_ = isEntryOf(folder.handle(), folder.longPath(), folder.finalPath(), finalPath, name,
+                                     held.index_, held.name_);
         if (!held.placeKnown_) return refuse(refusal, FileEraseResult::WriteFailed, linkElsewhereReason);
+        held.finalPath_ = std::move(finalPath);
     }
     // An entry of the folder lies on the folder's volume, read once for the
     // folder, as the capture read it. Where the place cannot be read (a path
@@ -402,9 +437,6 @@ std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captur
     if (!isWhatWasChosen(held.identity_, captured.item) || captured.folder.nothingThere ||
         (captured.folder.known && folder.identity() != captured.folder)) {
         return refuse(refusal, FileEraseResult::WriteFailed, replacedReason);
-    }
-    if (!readFileIndex(item, held.index_)) {
-        return refuse(refusal, FileEraseResult::ReadFailed, systemErrorText(ERROR_INVALID_FUNCTION));
     }
     // Opening it for writing would first fetch its data from elsewhere (a
     // download, a tape) only to overwrite it; its old copy stays there.
@@ -439,7 +471,9 @@ bool leadsElsewhere(std::wstring_view path, EraseRun& run) {
         openRelative(folder->handle(), name, FILE_READ_ATTRIBUTES, shareAll, openItemOptions, error);
     std::wstring finalPath;
     std::wstring realName;
-    return item && finalPathOf(item.get(), finalPath) && !isEntryOf(finalPath, folder->finalPath(), name, realName);
+    std::uint64_t index = 0;
+    return item && finalPathOf(item.get(), finalPath) && readFileIndex(item.get(), index) &&
+           !isEntryOf(folder->handle(), folder->longPath(), folder->finalPath(), finalPath, name, index, realName);
 }
 
 std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured, EraseRun& run) {
@@ -467,11 +501,13 @@ std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIden
     }
     held.attributes_ = tag.FileAttributes;
     held.name_ = name;
+    if (!readFileIndex(item, held.index_)) return std::nullopt;
 
     std::wstring finalPath;
     const bool finalPathRead = finalPathOf(item, finalPath);
     if (finalPathRead && !parent.finalPath().empty()) {
-        held.placeKnown_ = isEntryOf(finalPath, parent.finalPath(), name, held.name_);
+        held.placeKnown_ = isEntryOf(parent.handle(), parent.longPath(), parent.finalPath(), finalPath, name,
+                                     held.index_, held.name_);
         // A folder that opens somewhere else than in its parent is either the
         // root of a drive of its own, which Wine names by that drive, or a
         // unix link that Wine followed although asked not to; only the
@@ -480,13 +516,15 @@ std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIden
         if (!held.placeKnown_) {
             const DWORD listed = itemAttributes(longPath);
             if (listed == INVALID_FILE_ATTRIBUTES || (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::nullopt;
+        } else {
+            held.finalPath_ = finalPath;
         }
     }
     // A folder that is not the one captured under its name (renamed away and
     // another put in its place) stays. Read as the capture read it, with the
     // facts of the folder its name is in.
     held.identity_ = readIdentity(item, parent.volume());
-    if (!isWhatWasChosen(held.identity_, captured) || !readFileIndex(item, held.index_)) return std::nullopt;
+    if (!isWhatWasChosen(held.identity_, captured)) return std::nullopt;
     // The way walked includes the folder itself: a link to a protected
     // folder stays too (removing only the link would be harmless, but its
     // name tells nothing of what it is).

@@ -86,6 +86,9 @@ struct Removal {
     // Why it was not removed: the system's text, or what another program
     // changed; empty when the name simply stayed.
     std::wstring failure;
+    // The handle for the removal, reopened from the checked one, reached
+    // another object: nothing went through it.
+    bool replaced = false;
 };
 
 // The outcome of one file's erase.
@@ -103,6 +106,10 @@ enum class FileEraseResult {
 // link leads to, which was not chosen, and the link itself cannot be reached
 // through a handle, so neither is touched.
 inline constexpr wchar_t linkElsewhereReason[] = L"file is a link to another place; not wiped";
+// The object under the name is not the one handed over; or a handle reopened
+// from the checked one reached another object (under Wine a reopen goes by
+// the name the first handle was opened by).
+inline constexpr wchar_t replacedReason[] = L"file was replaced after it was moved into the panel; not wiped";
 
 // Why a file was refused before anything about it changed.
 struct Refusal {
@@ -123,7 +130,8 @@ public:
     void putAttributesBack() noexcept;
 
     // Reopens the file checked, through its handle and not by name, for
-    // exclusive writing and deleting (readData: also reading, as the query of
+    // exclusive writing and deleting (shown to be the file checked by its
+    // index and place before anything goes through it) (readData: also reading, as the query of
     // a sparse file's ranges needs), and reads on that handle its sizes and
     // its names, counted once no other opener can add one. False with
     // refusal set when another program holds it, it is no longer the file
@@ -136,9 +144,12 @@ public:
     bool volumeKeepsStreams() const;
 
     // Gives the item three random names in turn in its folder and removes it
-    // (a link: only removes it), through its handle; confirms before each
-    // rename that its name still leads to it (and stops, not removed, when
-    // it leads elsewhere), and afterwards that its last name is really gone.
+    // (a link: only removes it), through its handle; confirms before the
+    // first rename and after each one that its name in its folder leads to
+    // it (and stops, not removed, when it leads elsewhere: a rename went
+    // elsewhere, or another program changed the way), and afterwards that its
+    // last name is really gone. A handle reopened for the removal that
+    // reaches another object is not used: the item stays, replaced set.
     // A folder that stays before its removal has its attributes put back.
     // The handles are closed on the way.
     Removal scrambleAndRemove();
@@ -152,12 +163,17 @@ private:
     // The handle for the removal: the writing handle, or one reopened from
     // the checked handle with delete access.
     bool openForRemoval(DWORD& error);
-    // Where the item's current name in its folder leads now: to it, to
-    // something else or nothing, or it cannot be told (the drive fails).
-    // byPlaceToo: where the object under the name lies is compared as well,
-    // not only its number.
+    // A handle reopened from the checked one, shown to reach the object
+    // checked before anything goes through it; empty with the error in
+    // GetLastError when the reopen failed, and empty with reachedElsewhere_
+    // set when it reached another object.
+    common::UniqueFile reopenChecked(DWORD access, DWORD share, DWORD flags);
+    bool reachesChecked(HANDLE reopened) const;
+    // Where the item's current name in its folder leads now: to it (its
+    // number, and where the object under the name lies), to something else
+    // or nothing, or it cannot be told (the drive fails).
     enum class NameLeads { Here, Elsewhere, Unknown };
-    NameLeads whereNameLeads(bool byPlaceToo) const;
+    NameLeads whereNameLeads() const;
     bool renameTo(const std::wstring& newName);
     Removal confirmGone() const;
     // The item stays, for the reason given.
@@ -176,6 +192,9 @@ private:
     // Where it is in the folder, read when checked: names are confirmed by
     // it; false when either final path could not be read.
     bool placeKnown_ = false;
+    std::wstring finalPath_;  // plain form, when placeKnown_
+    // A reopen reached another object: nothing more goes through any handle.
+    bool reachedElsewhere_ = false;
 };
 
 // Checks the file at path (plain or long form) on a handle opened by its name

@@ -10,9 +10,11 @@
 // change the engine makes to an item's attributes, names and existence, so
 // that a test can record that each one goes through the handle that was
 // checked, and can answer as Windows would where Wine does not (a rename
-// relative to a folder, POSIX deletion). FlushFileBuffers is here so that a
-// test can stand in a drive of any speed, and the clock that times the flushes
-// so that it can say how long they took. Every pointer starts at the real
+// relative to a folder, POSIX deletion); the reopens of a checked handle, so
+// that one can reach another object, as Wine's do after a swap on the Linux
+// side. FlushFileBuffers is here so that a test can stand in a drive of any
+// speed, and the clock that times the flushes so that it can say how long
+// they took. Every pointer starts at the real
 // call; only tests change them, and they put the defaults back with
 // restoreDefaults().
 
@@ -43,6 +45,7 @@ using VolumeInformationCall = BOOL(WINAPI*)(HANDLE item, LPWSTR volumeName, DWOR
                                             LPDWORD maximumComponentLength, LPDWORD fileSystemFlags,
                                             LPWSTR fileSystemName, DWORD fileSystemNameSize);
 using FinalPathCall = DWORD(WINAPI*)(HANDLE item, LPWSTR path, DWORD size, DWORD flags);
+using ReopenCall = HANDLE(WINAPI*)(HANDLE item, DWORD access, DWORD share, DWORD flags);
 using ClockCall = ULONGLONG(WINAPI*)();
 
 // One record so that the defaults are written down once.
@@ -68,6 +71,10 @@ struct Calls {
     // a name created again within seconds its old creation time back.
     FileInformationCall fatTimes = GetFileInformationByHandleEx;
     FinalPathCall finalPath = GetFinalPathNameByHandleW;
+    // Every handle reopened from a checked one (for attributes, writing,
+    // removal): Wine reopens by the name the first handle was opened by, so
+    // the reopen may reach whatever that name leads to now.
+    ReopenCall reopen = ReOpenFile;
     ClockCall clock = common::preciseTickCount;  // times the flushes
 };
 

@@ -59,7 +59,7 @@ FileEraseResult removeLink(HeldItem& link, std::wstring& reason) {
     link.clearAttributesInTheWay();
     const Removal removal = link.scrambleAndRemove();
     if (removal.removed) return FileEraseResult::Erased;
-    reason = withFailure(linkNotRemoved, removal);
+    reason = removal.replaced ? std::wstring(replacedReason) : withFailure(linkNotRemoved, removal);
     return FileEraseResult::WriteFailed;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -546,4 +547,102 @@ TEST_F(MoveTest, CommandLineHostPrintsBoxesAndResults) {
             EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\nin:\n" << text;
         }
     }
+}
+
+// Names that end in a dot or a blank are legal on NTFS (through the long path
+// form) and everyday on Linux; Wine spells their final paths without the dot
+// or the blank, the very text of a look-alike beside them. Each moved one is
+// erased, files and folders; the look-alikes and a copy of the tree stay byte
+// for byte. A unix link given such a name that leads to its look-alike
+// (which Wine opens as the look-alike), or one in such a folder that leads
+// into the folder's look-alike, is no entry of its own and stays, and so
+// does what it leads to. A name that no Windows call can open (Linux
+// allows '?', '|') keeps the system's answer, and its folder stays.
+TEST_F(MoveTest, NamesEndingInADotOrABlankAreErasedBesideTheirLookAlikes) {
+    using testing_support::listFolder;
+    using testing_support::patternBytes;
+    using testing_support::readFile;
+    using testing_support::writeFile;
+    const std::vector<std::wstring> oddFiles = {L"notes.", L"draft ", L"x..", L"v1.\\inner.txt", L"v2 \\deep."};
+    const std::vector<std::wstring> lookAlikes = {L"notes", L"draft", L"x", L"v1\\inner.txt", L"v2\\deep"};
+    const std::wstring odd = folder / L"odd";
+    const std::wstring copy = folder / L"copy";
+    for (std::size_t i = 0; i < oddFiles.size(); ++i) {
+        writeFile(odd + L"\\" + oddFiles[i], patternBytes(3000 + i, static_cast<std::uint8_t>(i)));
+        writeFile(copy + L"\\" + oddFiles[i], patternBytes(3000 + i, static_cast<std::uint8_t>(i)));
+        writeFile(odd + L"\\" + lookAlikes[i], patternBytes(2000 + i, static_cast<std::uint8_t>(i + 10)));
+    }
+    // Made on the Linux side: a name no Windows call opens, in v1.; a link
+    // named "alias." leading to its look-alike; and in v3., a link leading
+    // to the file of the same name in its look-alike v3, which Wine spells
+    // as it spells v3.
+    writeFile(odd + L"\\alias", patternBytes(700, 20));
+    writeFile(odd + L"\\v3\\twin.txt", patternBytes(800, 21));
+    testing_support::makeFolders(odd + L"\\v3.");
+    const bool onLinux = testing_support::canMakeUnixLinks();
+    std::optional<testing_support::UnixLink> alias;
+    std::optional<testing_support::UnixLink> twin;
+    std::vector<std::wstring> sources = {odd + L"\\notes.", odd + L"\\draft ", odd + L"\\x..", odd + L"\\v1.",
+                                         odd + L"\\v2 "};
+    if (onLinux) {
+        ASSERT_TRUE(testing_support::makeFileOnLinuxSide(odd + L"\\v1.", "q?x|", "kept"));
+        alias.emplace(odd + L"\\alias.", odd + L"\\alias");
+        twin.emplace(odd + L"\\v3.\\twin.txt", odd + L"\\v3\\twin.txt");
+        sources.insert(sources.begin(), odd + L"\\alias.");
+        sources.push_back(odd + L"\\v3.");
+    }
+
+    MessageBoxAnswerer answerer({IDYES});
+    (void)standin::putIntoPanel(plugin, sources, true);
+
+    batch::WipeTally tally;
+    tally.erasedFiles = 5;
+    tally.removedFolders = onLinux ? 1 : 2;
+    std::vector<std::wstring> left = {L"alias", L"draft", L"notes", L"v1", L"v2", L"v3", L"v3.", L"x"};
+    if (onLinux) {
+        tally.addNotErased(odd + L"\\alias.", L"file is a link to another place; not wiped");
+        tally.addNotErased(odd + L"\\v1.\\q?x|", engine::systemErrorText(ERROR_INVALID_NAME));
+        tally.addNotErased(odd + L"\\v3.\\twin.txt", L"file is a link to another place; not wiped");
+        left.insert(left.end(), {L"alias.", L"v1."});
+        std::sort(left.begin(), left.end());
+    }
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[1].text, batch::summaryText(tally));
+    EXPECT_EQ(listFolder(odd), left);
+    if (onLinux) {
+        EXPECT_EQ(listFolder(odd + L"\\v1."), std::vector<std::wstring>{L"q?x|"});
+        EXPECT_EQ(listFolder(odd + L"\\v3."), std::vector<std::wstring>{L"twin.txt"});
+    }
+    EXPECT_EQ(readFile(odd + L"\\alias"), patternBytes(700, 20));
+    EXPECT_EQ(readFile(odd + L"\\v3\\twin.txt"), patternBytes(800, 21));
+    for (std::size_t i = 0; i < oddFiles.size(); ++i) {
+        SCOPED_TRACE(testing::PrintToString(oddFiles[i]));
+        EXPECT_EQ(readFile(odd + L"\\" + lookAlikes[i]), patternBytes(2000 + i, static_cast<std::uint8_t>(i + 10)));
+        EXPECT_EQ(readFile(copy + L"\\" + oddFiles[i]), patternBytes(3000 + i, static_cast<std::uint8_t>(i)));
+    }
+}
+
+// A folder inside the moved one vanishes while the question is up: every
+// file below it, at any depth, is listed with what its own open says.
+TEST_F(MoveTest, FilesBelowAFolderThatVanishedArePathNotFound) {
+    using testing_support::patternBytes;
+    const std::wstring moved = folder / L"moved";
+    testing_support::writeFile(moved + L"\\b\\one.txt", patternBytes(100, 1));
+    testing_support::writeFile(moved + L"\\b\\c\\two.txt", patternBytes(200, 2));
+    MessageBoxAnswerer answerer({IDYES});
+    answerer.onShown = [&](const standin::SeenMessageBox&) {
+        if (answerer.seen().size() == 1) MoveFileExW((moved + L"\\b").c_str(), (folder / L"away").c_str(), 0);
+    };
+
+    (void)standin::putIntoPanel(plugin, {moved}, true);
+
+    batch::WipeTally tally;
+    tally.removedFolders = 1;
+    const std::wstring pathNotFound = engine::systemErrorText(ERROR_PATH_NOT_FOUND);
+    tally.addNotErased(moved + L"\\b\\one.txt", pathNotFound);
+    tally.addNotErased(moved + L"\\b\\c\\two.txt", pathNotFound);
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[1].text, batch::summaryText(tally));
+    EXPECT_EQ(testing_support::readFile(folder / L"away\\one.txt"), patternBytes(100, 1));
+    EXPECT_EQ(testing_support::readFile(folder / L"away\\c\\two.txt"), patternBytes(200, 2));
 }

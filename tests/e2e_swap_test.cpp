@@ -674,6 +674,48 @@ TEST_F(SwapTest, ALinkToAFileOnAnotherFileSystemIsListedAndWhatItLeadsToIsLeft) 
     testing_support::removeTree(moved);
 }
 
+// Two file systems mounted in the folder (m1, m2), each holding moved\f.bin:
+// the moved file on the first, a file of the same number and other bytes on
+// the second. skip says why that cannot be made here. Unmounted and removed
+// when the record goes.
+struct SameNumberOnTwoMounts {
+    std::wstring first;
+    std::wstring second;
+    std::wstring file;   // first's
+    std::wstring other;  // second's
+    std::optional<UnixMount> firstMount;
+    std::optional<UnixMount> secondMount;
+    std::string skip;
+
+    SameNumberOnTwoMounts(const std::wstring& folder, std::size_t fileSize, std::size_t otherSize)
+        : first(folder + L"\\m1"), second(folder + L"\\m2"), file(first + L"\\moved\\f.bin"),
+          other(second + L"\\moved\\f.bin") {
+        testing_support::makeFolders(first);
+        testing_support::makeFolders(second);
+        firstMount.emplace(first);
+        secondMount.emplace(second);
+        if (!firstMount->made()) {
+            skip = firstMount->failure();
+            return;
+        }
+        EXPECT_TRUE(secondMount->made()) << secondMount->failure();
+        writeFile(file, patternBytes(fileSize, 1));
+        writeFile(other, patternBytes(otherSize, 2));
+        const std::optional<std::uint64_t> number = fileIndexOf(file);
+        if (!secondMount->made() || !number || number != fileIndexOf(other)) {
+            skip = "the two mounts numbered their files apart here";
+        }
+    }
+    ~SameNumberOnTwoMounts() {
+        secondMount.reset();
+        firstMount.reset();
+        testing_support::removeTree(first);
+        testing_support::removeTree(second);
+    }
+    SameNumberOnTwoMounts(const SameNumberOnTwoMounts&) = delete;
+    SameNumberOnTwoMounts& operator=(const SameNumberOnTwoMounts&) = delete;
+};
+
 // Two file systems mounted inside one drive number their files alike, and
 // Wine gives neither a serial number: a file on one is told from the file of
 // the same number on the other only by where it lies. Swapped in under a
@@ -692,22 +734,12 @@ TEST_F(SwapTest, AFileOnAnotherMountWithTheNumberOfAMovedFileIsLeft) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::wstring first = folder / L"m1";
-        const std::wstring second = folder / L"m2";
-        testing_support::makeFolders(first);
-        testing_support::makeFolders(second);
-        std::optional<UnixMount> firstMount(std::in_place, first);
-        std::optional<UnixMount> secondMount(std::in_place, second);
-        if (!firstMount->made()) GTEST_SKIP() << firstMount->failure();
-        ASSERT_TRUE(secondMount->made()) << secondMount->failure();
         const std::uint64_t size = MiB + 7;
-        const std::wstring file = first + L"\\moved\\f.bin";
-        writeFile(file, patternBytes(size, 1));
-        writeFile(second + L"\\moved\\f.bin", patternBytes(size, 2));
-        const std::optional<std::uint64_t> number = fileIndexOf(file);
-        if (!number || number != fileIndexOf(second + L"\\moved\\f.bin")) {
-            GTEST_SKIP() << "the two mounts numbered their files apart here";
-        }
+        const SameNumberOnTwoMounts mounts(folder.path(), size, size);
+        if (!mounts.skip.empty()) GTEST_SKIP() << mounts.skip;
+        const std::wstring& first = mounts.first;
+        const std::wstring& second = mounts.second;
+        const std::wstring& file = mounts.file;
         const TreeSnapshot secondBefore = testing_support::snapshotOf(second);
         const TreeSnapshot movedBefore = testing_support::snapshotOf(first + L"\\moved");
 
@@ -730,10 +762,6 @@ TEST_F(SwapTest, AFileOnAnotherMountWithTheNumberOfAMovedFileIsLeft) {
         } else {
             EXPECT_EQ(real, movedBefore);
         }
-        secondMount.reset();
-        firstMount.reset();
-        testing_support::removeTree(first);
-        testing_support::removeTree(second);
     }
 }
 
@@ -766,3 +794,57 @@ TEST_F(SwapTest, TwoFilesOfOneNumberOnTwoMountsAreBothErased) {
     EXPECT_TRUE(testing_support::listFolder(moved + L"\\m1").empty());
     EXPECT_TRUE(testing_support::listFolder(moved + L"\\m2").empty());
 }
+
+namespace {
+
+// Under Wine a handle reopened from another goes by the name the first was
+// opened by, not by the object it holds. Another program timed by inotify
+// swaps the moved folder for a link to a folder on another mount, whose file
+// of the same name has the same number, right after the plugin opened the
+// moved file for its checks: the reopens that follow (to clear its
+// attributes, to write it) reach the other file. Each is shown to be the
+// file checked before anything goes through it: the other file keeps its
+// bytes, size and attributes, the chosen one is left as it was, and nothing
+// is claimed for it.
+TEST_F(SwapTest, AReopenThatReachesAFileOnAnotherMountChangesNothing) {
+    if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links";
+    struct Case {
+        const char* name;
+        DWORD attributes;
+    } cases[] = {
+        {"the writer's reopen", FILE_ATTRIBUTE_ARCHIVE},
+        {"the attribute writer's reopen", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SameNumberOnTwoMounts mounts(folder.path(), 20000, 30000);
+        if (!mounts.skip.empty()) GTEST_SKIP() << mounts.skip;
+        const std::wstring& first = mounts.first;
+        const std::wstring& second = mounts.second;
+        const std::wstring& file = mounts.file;
+        SetFileAttributesW(file.c_str(), c.attributes);
+        SetFileAttributesW(mounts.other.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        const TreeSnapshot secondBefore = testing_support::snapshotOf(second);
+        const TreeSnapshot movedBefore = testing_support::snapshotOf(first + L"\\moved");
+
+        MessageBoxAnswerer answerer({IDYES});
+        {
+            // Opened once as it is handed over, once for its checks.
+            testing_support::SwapAtOpen swap(file, 2, first + L"\\moved", first + L"\\away", second + L"\\moved");
+            ASSERT_TRUE(swap.started());
+            moveListed(plugin, first + L"\\", {{L"moved", true}, {L"moved\\f.bin"}});
+            ASSERT_TRUE(swap.swapped()) << "the file was not opened twice";
+        }
+
+        // The swap comes as the checks begin: the checks that read where the
+        // file lies after it see a link; otherwise the reopen tells.
+        ASSERT_EQ(answerer.seen().size(), 2u);
+        const std::wstring summary = answerer.seen()[1].text;
+        EXPECT_TRUE(summary == summaryOf(0, {{file, replaced}}) || summary == summaryOf(0, {{file, linkElsewhere}}))
+            << testing::PrintToString(summary);
+        EXPECT_TRUE(testing_support::isAsBefore(second, secondBefore));
+        EXPECT_EQ(testing_support::snapshotOf(first + L"\\away"), movedBefore);
+    }
+}
+
+}  // namespace

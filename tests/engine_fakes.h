@@ -177,6 +177,11 @@ struct ChangeLog {
     bool refusePosixRemoval = false;     // as Windows before 10 and FAT volumes do
 };
 inline ChangeLog changeLog;
+// Under Wine a rename goes by path: a folder swapped on the way sends it
+// elsewhere. renamesLandIn, when set, is the folder (plain form) every
+// rename through recordingSetInformation lands in instead of the one asked.
+inline std::wstring renamesLandIn;
+
 
 inline std::uint64_t indexOfHandle(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION information{};
@@ -202,6 +207,15 @@ inline BOOL WINAPI recordingSetInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLAS
         change.relative = rename->RootDirectory != nullptr;
         if (changeLog.failRenames) {
             error = changeLog.failCode;
+        } else if (!renamesLandIn.empty()) {
+            const std::wstring leaf = change.newName.substr(change.newName.rfind(L'\\') + 1);
+            const std::wstring full = L"\\??\\" + engine::joinPath(renamesLandIn, leaf);
+            std::vector<std::uint8_t> redirected(sizeof(FILE_RENAME_INFO) + full.size() * sizeof(wchar_t));
+            auto* elsewhere = reinterpret_cast<FILE_RENAME_INFO*>(redirected.data());
+            elsewhere->FileNameLength = static_cast<DWORD>(full.size() * sizeof(wchar_t));
+            full.copy(elsewhere->FileName, full.size());
+            result = SetFileInformationByHandle(file, kind, elsewhere, static_cast<DWORD>(redirected.size()));
+            error = GetLastError();
         } else if (change.relative && changeLog.acceptRelativeRenames) {
             // The name in the folder the handle names, as Windows takes it.
             const std::wstring folderPath = finalPathOfHandle(rename->RootDirectory);
@@ -241,6 +255,28 @@ inline BOOL WINAPI recordingSetInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLAS
     changeLog.changes.push_back(change);
     SetLastError(error);
     return result;
+}
+
+// A reopen of a checked handle that reaches another object, as Wine's
+// reopen by name does once another program has swapped a folder on the way:
+// the reopen of the kind named opens other instead (with the access and
+// sharing asked), every other reopen is the platform's.
+enum class Reopen { None, Attributes, Writing, Removal };
+struct ReopenLog {
+    Reopen landsElsewhere = Reopen::None;
+    std::wstring other;
+    int elsewhere = 0;  // reopens that reached other
+};
+inline ReopenLog reopenLog;
+
+inline HANDLE WINAPI fakeReopen(HANDLE item, DWORD access, DWORD share, DWORD flags) {
+    const Reopen kind = (access & GENERIC_WRITE) != 0 ? Reopen::Writing
+                        : (access & DELETE) != 0      ? Reopen::Removal
+                                                      : Reopen::Attributes;
+    if (kind != reopenLog.landsElsewhere) return ReOpenFile(item, access, share, flags);
+    ++reopenLog.elsewhere;
+    return CreateFileW(reopenLog.other.c_str(), access, share, nullptr, OPEN_EXISTING,
+                       flags | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // The renames in the log: the names given, in order.
@@ -539,6 +575,9 @@ public:
         progressLog = ProgressLog{};
         streamLog = StreamLog{};
         changeLog = ChangeLog{};
+        renamesLandIn.clear();
+        reopenLog = ReopenLog{};
+        engine::seam::calls.reopen = fakeReopen;
         finalPathLog = FinalPathLog{};
         fakedCreationTimes.clear();
         itemLog = ItemLog{};

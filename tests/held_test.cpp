@@ -236,9 +236,11 @@ TEST_F(HeldTest, AFolderThatStaysAfterItsRemovalIsNotRemoved) {
 
 // Another program replaces the folder's parent while the folder is renamed:
 // under Wine a rename through the folder's handle would go by the name it
-// was opened by, through the link now in its way. Each rename is preceded by
-// a look that the name still leads to the folder held; the folder phase
-// stops there for that folder, and what the link leads to stays as it was.
+// was opened by, through the link now in its way, and so does the reopen of
+// the handle for the removal. The reopen is shown to reach the folder held,
+// and each rename is preceded by a look that the name still leads to it;
+// the folder phase stops at whichever tells first, and what the link leads
+// to stays as it was.
 TEST_F(HeldTest, AParentReplacedBeforeTheRenamesStopsTheFolderPhaseForThatFolder) {
     if (!testing_support::canMakeUnixLinks()) GTEST_SKIP() << "needs Wine's unix links";
     const std::wstring parent = folder / L"parent";
@@ -258,8 +260,10 @@ TEST_F(HeldTest, AParentReplacedBeforeTheRenamesStopsTheFolderPhaseForThatFolder
 
     const engine::Removal removal = held->scrambleAndRemove();
     EXPECT_FALSE(removal.removed);
-    EXPECT_EQ(removal.failure, L"its folder was changed by another program during the erase");
+    EXPECT_EQ(removal.failure, removal.replaced ? L"file was replaced after it was moved into the panel; not wiped"
+                                                : L"its folder was changed by another program during the erase");
     EXPECT_TRUE(engine_fakes::renamedTo().empty());
+    EXPECT_TRUE(changeLog.changes.empty());
     EXPECT_EQ(listFolder(folder / L"victim"), std::vector<std::wstring>{L"empty"});
     EXPECT_EQ(listFolder(folder / L"away"), std::vector<std::wstring>{L"empty"});
 }
@@ -316,6 +320,72 @@ TEST_F(HeldTest, AFolderThatStaysKeepsItsAttributes) {
         run.folder.release();
         SetFileAttributesW(now.c_str(), FILE_ATTRIBUTE_NORMAL);
         testing_support::removeTree(now);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The folder phase as the files: the handle reopened for a folder's removal
+// is shown to be the folder checked, and each rename is confirmed after it
+// too. A reopen that reached another folder changes nothing of either; a
+// rename that went elsewhere stops the renames and leaves the removal, and
+// both say why.
+TEST_F(HeldTest, AFolderWhoseReopenOrRenameWentElsewhereStays) {
+    constexpr DWORD hiddenSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    struct Case {
+        const char* name;
+        bool reopenElsewhere;
+        std::wstring failure;
+        std::size_t renames;
+    } cases[] = {
+        {"the removal's reopen", true, L"file was replaced after it was moved into the panel; not wiped", 0},
+        {"a rename", false, L"its folder was changed by another program during the erase", 1},
+    };
+    const std::wstring other = folder / L"elsewhere";
+    testing_support::makeFolders(other);
+    ASSERT_TRUE(SetFileAttributesW(other.c_str(), hiddenSystem));
+    const DWORD otherAttributes = GetFileAttributesW(other.c_str());
+    const std::uint64_t otherIndex = engine_fakes::indexOfPath(other);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring chosen = folder / L"chosen";
+        testing_support::makeFolders(chosen);
+        ASSERT_TRUE(SetFileAttributesW(chosen.c_str(), FILE_ATTRIBUTE_HIDDEN));
+        const DWORD chosenAttributes = GetFileAttributesW(chosen.c_str());
+        changeLog = {};
+        engine_fakes::reopenLog = {c.reopenElsewhere ? engine_fakes::Reopen::Removal : engine_fakes::Reopen::None,
+                                   other, 0};
+        engine_fakes::renamesLandIn = c.reopenElsewhere ? L"" : other;
+
+        engine::EraseRun run = engine::startEraseRun();
+        std::optional<engine::HeldItem> held =
+            engine::checkFolder(engine::toLongPath(chosen), engine::captureIdentity(chosen), run);
+        ASSERT_TRUE(held);
+        held->clearAttributesInTheWay();
+        const engine::Removal removal = held->scrambleAndRemove();
+        held.reset();
+
+        EXPECT_FALSE(removal.removed);
+        EXPECT_EQ(removal.replaced, c.reopenElsewhere);
+        EXPECT_EQ(removal.failure, c.failure);
+        EXPECT_EQ(engine_fakes::renamedTo().size(), c.renames);
+        for (const engine_fakes::Change& change : changeLog.changes) {
+            EXPECT_NE(change.itemIndex, otherIndex) << "a change went through the other folder";
+            EXPECT_NE(change.kind, FileDispositionInfo);
+        }
+        EXPECT_EQ(GetFileAttributesW(other.c_str()), otherAttributes);
+        if (c.reopenElsewhere) {
+            EXPECT_TRUE(listFolder(other).empty());
+            EXPECT_EQ(GetFileAttributesW(chosen.c_str()), chosenAttributes) << "handed back as found";
+        } else {
+            // Renamed once, into the other folder, and left there.
+            EXPECT_EQ(listFolder(other), engine_fakes::renamedTo());
+            EXPECT_FALSE(testing_support::exists(chosen));
+            testing_support::removeTree(other + L"\\" + engine_fakes::renamedTo().front());
+        }
+        RemoveDirectoryW(chosen.c_str());
     }
 }
 

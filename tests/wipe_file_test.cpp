@@ -893,3 +893,111 @@ TEST_F(WipeFileTest, AFolderReplacedDuringTheOverwriteStopsTheRenames) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr wchar_t replacedReason[] = L"file was replaced after it was moved into the panel; not wiped";
+
+// Each handle reopened from the checked one (to clear attributes, to write,
+// to remove a link) is shown to be the checked object before anything goes
+// through it: under Wine a reopen goes by the name the checked handle was
+// opened by, and a folder swapped on the way hands it another file. Neither
+// that file nor the chosen one changes, nothing is written, and the file is
+// listed as replaced.
+TEST_F(WipeFileTest, AReopenThatReachesAnotherObjectChangesNothing) {
+    using engine_fakes::Reopen;
+    constexpr DWORD hiddenSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    struct Case {
+        const char* name;
+        Reopen elsewhere;
+        DWORD attributes;
+        bool link;
+    } cases[] = {
+        {"the attribute writer", Reopen::Attributes, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, false},
+        {"the writer", Reopen::Writing, FILE_ATTRIBUTE_ARCHIVE, false},
+        {"the writer, attributes cleared before", Reopen::Writing, hiddenSystem, false},
+        {"the removal of a link", Reopen::Removal, FILE_ATTRIBUTE_ARCHIVE, true},
+    };
+    const std::wstring other = folder / L"elsewhere\\protected.sys";
+    writeFile(other, patternBytes(6000, 3));
+    ASSERT_TRUE(SetFileAttributesW(other.c_str(), hiddenSystem));
+    const DWORD otherAttributes = GetFileAttributesW(other.c_str());
+    const std::uint64_t otherIndex = engine_fakes::indexOfPath(other);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = folder / L"chosen.bin";
+        writeFile(path, patternBytes(9000, 5));
+        ASSERT_TRUE(SetFileAttributesW(path.c_str(), c.attributes));
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (c.link) {
+            engine_fakes::fakeItem(path, c.attributes | FILE_ATTRIBUTE_REPARSE_POINT,
+                                   static_cast<DWORD>(IO_REPARSE_TAG_SYMLINK));
+        }
+        engine_fakes::reopenLog = {c.elsewhere, other, 0};
+        changeLog = {};
+        randomLog = {};
+        reason.clear();
+
+        EXPECT_EQ(wipe(path), FileEraseResult::WriteFailed);
+        EXPECT_EQ(reason, replacedReason);
+        EXPECT_EQ(engine_fakes::reopenLog.elsewhere, 1);
+        EXPECT_TRUE(randomLog.sizes.empty()) << "nothing is written";
+        for (const engine_fakes::Change& change : changeLog.changes) {
+            EXPECT_NE(change.itemIndex, otherIndex) << "a change went through the other object";
+            EXPECT_NE(change.kind, FileRenameInfo);
+        }
+        EXPECT_TRUE(readFile(path) == patternBytes(9000, 5));
+        EXPECT_EQ(GetFileAttributesW(path.c_str()), attributes);
+        EXPECT_TRUE(readFile(other) == patternBytes(6000, 3));
+        EXPECT_EQ(GetFileAttributesW(other.c_str()), otherAttributes);
+        engine_fakes::itemLog = {};
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+    }
+    EXPECT_EQ(othersInFolder(), std::vector<std::wstring>{L"elsewhere"});
+}
+
+// Under Wine a rename goes by path: a folder swapped on the way sends the
+// file elsewhere. Each rename is confirmed after it as well: the renames stop
+// at the first that went elsewhere, the removal is left (it too would go by
+// that path), and the file is listed with why.
+TEST_F(WipeFileTest, ARenameThatWentElsewhereStopsTheRenamesAndTheRemoval) {
+    const std::wstring path = folder / L"moved.bin";
+    writeFile(path, patternBytes(4000, 6));
+    testing_support::makeFolders(folder / L"elsewhere");
+    engine_fakes::renamesLandIn = folder / L"elsewhere";
+
+    EXPECT_EQ(wipe(path), FileEraseResult::WriteFailed);
+    EXPECT_EQ(reason, L"data overwritten, but the name could not be removed: "
+                      L"its folder was changed by another program during the erase");
+    EXPECT_EQ(renames().size(), 1u);
+    EXPECT_EQ(removals(), 0u);
+    const std::vector<std::wstring> landed = listFolder(folder / L"elsewhere");
+    ASSERT_EQ(landed.size(), 1u);
+    EXPECT_EQ(landed.front(), renames().front());
+    EXPECT_EQ(readFile(folder / (L"elsewhere\\" + landed.front())).size(), 0u) << "overwritten and cut before";
+    EXPECT_EQ(othersInFolder(), std::vector<std::wstring>{L"elsewhere"});
+}
+
+// A file is told what its own open would say: below a folder that is gone,
+// at any depth, its path is not found; in a folder that is there, the file.
+TEST_F(WipeFileTest, AFileBelowAFolderThatIsGoneIsPathNotFound) {
+    const std::wstring pathNotFound = engine::systemErrorText(ERROR_PATH_NOT_FOUND);
+    const std::wstring fileNotFound = engine::systemErrorText(ERROR_FILE_NOT_FOUND);
+    struct Case {
+        std::wstring path;
+        std::wstring reason;
+    } cases[] = {
+        {folder / L"gone\\file.txt", pathNotFound},
+        {folder / L"gone\\deeper\\file.txt", pathNotFound},
+        {folder / L"missing.txt", fileNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.path));
+        reason.clear();
+        EXPECT_EQ(wipe(c.path), FileEraseResult::NotFound);
+        EXPECT_EQ(reason, c.reason);
+    }
+}
+
+}  // namespace

@@ -56,7 +56,11 @@ bool startUnixCommand(const std::wstring& commandLine) {
     return true;
 }
 
-bool reachable(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+// In the long form, so that a name ending in a dot or a blank is not taken
+// for its look-alike.
+bool reachable(const std::wstring& path) {
+    return GetFileAttributesW(engine::toLongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Up to ten seconds for a Linux program to have done its work.
 bool waitUntilReachable(const std::wstring& path, bool wanted) {
@@ -78,7 +82,9 @@ bool canMakeUnixLinks() { return unixFileNameCall() != nullptr; }
 std::string unixPathOf(const std::wstring& windowsPath) {
     const UnixFileNameCall call = unixFileNameCall();
     if (call == nullptr) return {};
-    char* path = call(windowsPath.c_str());
+    // In the long form, so that a name ending in a dot or a blank is not
+    // taken for its look-alike.
+    char* path = call(engine::toLongPath(windowsPath).c_str());
     if (path == nullptr) return {};
     std::string result = path;
     HeapFree(GetProcessHeap(), 0, path);
@@ -173,12 +179,81 @@ std::string runShellAndWait(const std::string& script, const std::wstring& done)
         text.assign(bytes.begin(), bytes.end());
         if (text.empty()) Sleep(10);
     }
-    DeleteFileW(done.c_str());
+    DeleteFileW(engine::toLongPath(done).c_str());
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
 }
 
 }  // namespace
+
+bool makeFileOnLinuxSide(const std::wstring& folder, const std::string& name, const std::string& text) {
+    const std::string unixFolder = unixPathOf(folder);
+    return !unixFolder.empty() && runShellAndWait("printf '%s' '" + text + "' > '" + unixFolder + "/" + name +
+                                                      "' && echo ok > '" + unixFolder + "/.made'",
+                                                  folder + L"\\.made") == "ok";
+}
+
+namespace {
+
+// The watcher: inotify through the C library, the swap through the system
+// calls themselves, so that nothing slower than a few microseconds lies
+// between the open seen and the swap made. A watch on a file reports events
+// without names: 16 bytes each.
+constexpr char swapAtOpenScript[] = R"(import ctypes, os, sys, time
+watched, opens, moved, away, victim, marker = sys.argv[1:7]
+libc = ctypes.CDLL(None, use_errno=True)
+fd = libc.inotify_init()
+libc.inotify_add_watch(fd, watched.encode(), 0x20)
+open(marker + '.ready', 'w').close()
+seen = 0
+end = time.time() + 30
+while seen < int(opens) and time.time() < end:
+    seen += len(os.read(fd, 4096)) // 16
+os.rename(moved, away)
+os.symlink(victim, moved)
+open(marker + '.swapped', 'w').close()
+)";
+
+}  // namespace
+
+SwapAtOpen::SwapAtOpen(const std::wstring& watched, int opens, const std::wstring& moved, const std::wstring& away,
+                       const std::wstring& victim)
+    : moved_(moved) {
+    // Beside the moved folder: inside it, they would be moved with it.
+    const std::wstring beside = engine::parentFolderOf(engine::toLongPath(moved));
+    script_ = beside + L"\\swap-at-open.py";
+    marker_ = beside + L"\\swap-at-open";
+    const std::string unixWatched = unixPathOf(watched);
+    const std::string unixMoved = unixPathOf(moved);
+    const std::string unixVictim = unixPathOf(victim);
+    const std::string unixBeside = unixPathOf(beside);
+    if (unixWatched.empty() || unixMoved.empty() || unixVictim.empty() || unixBeside.empty()) return;
+    writeFile(script_, std::vector<std::uint8_t>(swapAtOpenScript, swapAtOpenScript + sizeof(swapAtOpenScript) - 1));
+    const std::string unixAway = unixBeside + "/" + toUtf8(away.substr(away.rfind(L'\\') + 1));
+    started_ = startUnixCommand(L"/usr/bin/python3 " + quotedUnix(unixBeside + "/swap-at-open.py") + L" " +
+                                quotedUnix(unixWatched) + L" " + std::to_wstring(opens) + L" " +
+                                quotedUnix(unixMoved) + L" " + quotedUnix(unixAway) + L" " + quotedUnix(unixVictim) +
+                                L" " + quotedUnix(unixBeside + "/swap-at-open")) &&
+               waitUntilReachable(marker_ + L".ready", true);
+    unixMoved_ = unixMoved;
+}
+
+SwapAtOpen::~SwapAtOpen() {
+    if (started_ && swapped() && startUnixCommand(L"/bin/rm -f " + quotedUnix(unixMoved_))) {
+        waitUntilReachable(moved_, false);
+    }
+    DeleteFileW((marker_ + L".ready").c_str());
+    DeleteFileW((marker_ + L".swapped").c_str());
+    DeleteFileW(script_.c_str());
+}
+
+bool SwapAtOpen::swapped() const {
+    for (int tries = 0; tries < 500; ++tries) {
+        if (reachable(marker_ + L".swapped")) return true;
+        Sleep(10);
+    }
+    return false;
+}
 
 bool isUnixLink(const std::wstring& path) {
     const std::string unixPath = unixPathOf(path);

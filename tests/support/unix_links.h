@@ -29,6 +29,36 @@ std::wstring unusedDriveLetter();
 // handles this process holds. True once from no longer answers and to does.
 bool renameOnLinuxSide(const std::wstring& from, const std::wstring& to);
 
+// Makes a file named name (UTF-8; any name Linux takes, such as one holding
+// '?' or '|', which no Windows call can make) in the existing folder, holding
+// text, on the Linux side. True once it is there.
+bool makeFileOnLinuxSide(const std::wstring& folder, const std::string& name, const std::string& text);
+
+// Another program on the Linux side timed by inotify: once the file watched
+// has been opened the given number of times (by anyone), it renames the
+// folder moved to away and puts a unix link to victim in its place at once,
+// between two calls of the plugin that a Windows thread could not come
+// between. Gives up after 30 s.
+class SwapAtOpen {
+public:
+    SwapAtOpen(const std::wstring& watched, int opens, const std::wstring& moved, const std::wstring& away,
+               const std::wstring& victim);
+    ~SwapAtOpen();
+    SwapAtOpen(const SwapAtOpen&) = delete;
+    SwapAtOpen& operator=(const SwapAtOpen&) = delete;
+
+    bool started() const { return started_; }
+    // True once the swap was made (waits up to 5 s for it).
+    bool swapped() const;
+
+private:
+    std::wstring moved_;
+    std::wstring marker_;
+    std::wstring script_;
+    std::string unixMoved_;
+    bool started_ = false;
+};
+
 // True when path (a Windows path in an existing folder) is a unix link, as
 // the Linux side sees it: Wine lists no link that leads nowhere.
 bool isUnixLink(const std::wstring& path);
