@@ -361,7 +361,7 @@ TEST_F(HeldTest, AFolderWhoseReopenOrRenameWentElsewhereStays) {
 
         engine::EraseRun run = engine::startEraseRun();
         std::optional<engine::HeldItem> held =
-            engine::checkFolder(engine::toLongPath(chosen), engine::captureIdentity(chosen), run);
+            engine::checkFolder(engine::toLongPath(chosen), testing_support::identityOf(chosen), run);
         ASSERT_TRUE(held);
         held->clearAttributesInTheWay();
         const engine::Removal removal = held->scrambleAndRemove();
