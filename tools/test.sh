@@ -20,6 +20,8 @@ cd "$root/build/x64"
 # of their entries are selected, that boot runs only those.
 SHREDMOOR_X86_SELECTED=$(ctest -N "$@" | sed -n 's/^ *Test *#[0-9]*: x86:\(.*\)$/\1/p' | tr '\n' ' ')
 export SHREDMOOR_X86_SELECTED
+# Said once here, before the lane's entries are each skipped for it.
+[ -f wine10/root.skipped ] && cat wine10/root.skipped
 # One test program at a time: they share one Wine desktop, and a window of
 # one program would take the activation and focus that another one checks.
 ctest --output-on-failure "$@"

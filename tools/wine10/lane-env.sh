@@ -1,7 +1,15 @@
 # Sourced by the Wine 10 lane's scripts: how commands run in the lane's root.
 
-# In the root once it is complete; holds the Wine version installed.
+# What the root holds beyond debootstrap's minimal system: Wine, and what the
+# shell-driven checks call (the file systems' makers and FUSE drivers, the
+# faulty drive's Python).
+lane_packages=(wine wine64 e2fsprogs ntfs-3g exfatprogs exfat-fuse dosfstools fusefat python3-fusepy fuse3)
+
+# In the root once it is complete: the packages asked for, then Wine's version.
 lane_ready_mark=.shredmoor-ready
+
+# lane_ready ROOT: true when ROOT is complete and holds what is asked for now.
+lane_ready() { [ "$(head -n 1 "$1/$lane_ready_mark" 2>/dev/null)" = "${lane_packages[*]}" ]; }
 
 # The environment commands start with inside the root.
 lane_clean_env=(/usr/bin/env -i HOME=/root USER=root LOGNAME=root LANG=C.UTF-8

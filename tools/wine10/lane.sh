@@ -26,7 +26,7 @@ if [ -f "$root.skipped" ]; then
   cat "$root.skipped"
   exit 77
 fi
-if [ ! -f "$root/$lane_ready_mark" ]; then
+if ! lane_ready "$root"; then
   echo "FAIL: $root holds no complete Wine 10 root (tools/wine10/root.sh makes it)"
   exit 1
 fi
@@ -46,7 +46,7 @@ holder() {
 enter() {  # enter COMMAND [ARGS...]
   local pid
   pid=$(holder) || { echo "FAIL: the Wine 10 lane is not started (lane.sh start)"; return 1; }
-  nsenter --target "$pid" --mount --root -- "${lane_clean_env[@]}" \
+  nsenter --target "$pid" --mount --root --wd -- "${lane_clean_env[@]}" \
     /bin/sh -c 'cd "$0" 2>/dev/null || cd /; exec "$@"' "$PWD" "$@"
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Wine 10 lane's root once: a minimal Debian 13 (trixie) made by
 # debootstrap from the mirror this machine's own packages come from, with
-# Debian's 64-bit Wine 10 installed in it. A root that is there is reused.
+# Debian's 64-bit Wine 10 installed in it. A root that is there is reused
+# while it holds the packages asked for (lane-env.sh); otherwise it is made
+# again.
 #
 # Usage: root.sh ROOT_DIR
 # The root is made in ROOT_DIR.new and renamed to ROOT_DIR only when it is
@@ -25,7 +27,7 @@ skip() {
 }
 
 rm -f "$root.skipped"
-if [ -f "$root/$lane_ready_mark" ]; then
+if lane_ready "$root"; then
   exit 0
 fi
 if [ "$(id -u)" -ne 0 ]; then
@@ -36,7 +38,7 @@ fi
 # one waits, and then finds the root made.
 exec 9>"$root.lock"
 flock 9
-if [ -f "$root/$lane_ready_mark" ]; then
+if lane_ready "$root"; then
   exit 0
 fi
 
@@ -77,14 +79,14 @@ unshare --mount --propagation private -- debootstrap --variant=minbase --include
 # Recommends left out: Wine recommends fonts, sound and graphics libraries
 # that a null display driver never loads.
 (lane_namespace "$partial" "" "${lane_clean_env[@]}" DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -q --no-install-recommends wine wine64) >>"$root.log" 2>&1 || {
-  echo "FAIL: Wine could not be installed in the root; the end of its log ($root.log):"
+  apt-get install -y -q --no-install-recommends "${lane_packages[@]}") >>"$root.log" 2>&1 || {
+  echo "FAIL: Wine and the checks' tools could not be installed in the root; the end of its log ($root.log):"
   tail -n 20 "$root.log"
   exit 1
 }
 (lane_namespace "$partial" "" apt-get clean)
 version=$(lane_namespace "$partial" "" dpkg-query -W -f='${Version}' wine64)
-echo "$version" >"$partial/$lane_ready_mark"
+printf '%s\n' "${lane_packages[*]}" "$version" >"$partial/$lane_ready_mark"
 rm -rf "$root"
 mv -T "$partial" "$root"
 echo "Wine $version in $root ($(du -sh "$root" | cut -f1), $((SECONDS - started)) s)"
