@@ -19,7 +19,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lane-env.sh"
 action=$1
-root=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+# Physical, as the holder's /proc entry names its root.
+root=$(cd "$(dirname "$2")" && pwd -P)/$(basename "$2")
 holder_file=$root.holder
 
 if [ -f "$root.skipped" ]; then
