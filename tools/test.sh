@@ -22,6 +22,8 @@ SHREDMOOR_X86_SELECTED=$(ctest -N "$@" | sed -n 's/^ *Test *#[0-9]*: x86:\(.*\)$
 export SHREDMOOR_X86_SELECTED
 # Said once here, before the lane's entries are each skipped for it.
 [ -f wine10/root.skipped ] && cat wine10/root.skipped
-# One test program at a time: they share one Wine desktop, and a window of
-# one program would take the activation and focus that another one checks.
-ctest --output-on-failure "$@"
+# Two entries at a time: the Wine 8 and the Wine 10 lane side by side, each
+# running one program at a time on its own Wine desktop (their entries hold a
+# lock each), while the emulated machine's boots run alone. Given arguments
+# come after, so a -j of the caller's wins.
+ctest --output-on-failure -j2 "$@"
