@@ -698,9 +698,12 @@ TEST(RunEraseBatchTest, TheFolderPhaseRemovesLinksAsLinksAndFoldersOnlyWhenEmpty
     }
 
     EXPECT_EQ(runConfirmed(request).text, L"Securely erased: 0 files and 2 folders.");
+    // In whichever form the system takes: POSIX semantics or the older one.
     std::set<std::uint64_t> removalsAsked;
     for (const engine_fakes::Change& change : engine_fakes::changeLog.changes) {
-        if (change.kind == FileDispositionInfo) removalsAsked.insert(change.itemIndex);
+        if (change.kind == FileDispositionInfo || change.kind == engine_fakes::fileDispositionInfoEx) {
+            removalsAsked.insert(change.itemIndex);
+        }
     }
     EXPECT_EQ(removalsAsked, tried);
     for (const Case& c : cases) {

@@ -705,9 +705,10 @@ TEST_F(WipeFileTest, CompressedEncryptedAndSparseFilesAreCountedOnceTheOverwrite
 // the handle they were made on (or one reopened from it): attributes, renames
 // and the removal. Windows renames it relative to its held folder and removes
 // it with POSIX semantics where the volume has them; where a system refuses
-// either (Wine refuses both), the rename takes the folder's full path, just
-// confirmed to lead to the file, and the removal the older form, for every
-// later item of that folder too.
+// either, the rename takes the folder's full path, just confirmed to lead to
+// the file, and the removal the older form, for every later item of that
+// folder too. Besides Windows' answers, stood in, each case runs once on
+// whatever this system answers itself, which may take either form.
 TEST_F(WipeFileTest, EveryChangeAfterTheChecksGoesThroughTheHandleChecked) {
     struct Case {
         const char* name;
@@ -717,8 +718,8 @@ TEST_F(WipeFileTest, EveryChangeAfterTheChecksGoesThroughTheHandleChecked) {
     } cases[] = {
         {"Windows, a plain file", true, FILE_ATTRIBUTE_NORMAL, false},
         {"Windows, read-only and hidden", true, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, false},
-        {"Wine, a plain file", false, FILE_ATTRIBUTE_NORMAL, false},
-        {"Wine, read-only and hidden", false, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, false},
+        {"this system, a plain file", false, FILE_ATTRIBUTE_NORMAL, false},
+        {"this system, read-only and hidden", false, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, false},
         {"a symbolic link", true, FILE_ATTRIBUTE_READONLY, true},
     };
     for (const Case& c : cases) {
@@ -739,11 +740,18 @@ TEST_F(WipeFileTest, EveryChangeAfterTheChecksGoesThroughTheHandleChecked) {
         std::size_t renamesRelative = 0;
         std::size_t renamesByPath = 0;
         std::size_t attributeChanges = 0;
-        for (const engine_fakes::Change& change : changeLog.changes) {
+        // The system's answer to the first rename relative to the folder
+        // decides the form of the others: -1 none asked, 0 refused, 1 taken.
+        int relativeAnswer = -1;
+        // Where POSIX removal was asked for in the log, and whether it was taken.
+        std::size_t posixAt = changeLog.changes.size();
+        for (std::size_t i = 0; i < changeLog.changes.size(); ++i) {
+            const engine_fakes::Change& change = changeLog.changes[i];
             EXPECT_EQ(change.itemIndex, index) << "every change reaches the file checked";
             if (change.kind == FileRenameInfo) {
                 if (change.relative) {
                     ++renamesRelative;
+                    if (relativeAnswer < 0) relativeAnswer = change.succeeded ? 1 : 0;
                     EXPECT_EQ(change.newName.find(L'\\'), std::wstring::npos) << "a bare name in the held folder";
                 } else {
                     ++renamesByPath;
@@ -751,17 +759,32 @@ TEST_F(WipeFileTest, EveryChangeAfterTheChecksGoesThroughTheHandleChecked) {
                 }
             }
             if (change.kind == FileBasicInfo) ++attributeChanges;
+            if (change.kind == engine_fakes::fileDispositionInfoEx && posixAt == changeLog.changes.size()) posixAt = i;
         }
         EXPECT_EQ(attributeChanges, (c.attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 1u : 0u);
         const std::size_t names = c.link ? 0 : 3;
+        if (c.windowsSemantics && names > 0) {
+            EXPECT_EQ(relativeAnswer, 1) << "Windows takes the rename relative to the folder";
+        }
         // Where the folder's handle is refused, the folder's path is taken
         // from then on.
-        EXPECT_EQ(renamesRelative, c.windowsSemantics || names == 0 ? names : 1);
-        EXPECT_EQ(renamesByPath, c.windowsSemantics ? 0 : names) << "only where the folder handle is refused";
+        const bool relative = relativeAnswer != 0;
+        EXPECT_EQ(renamesRelative, relative ? names : 1);
+        EXPECT_EQ(renamesByPath, relative ? 0 : names) << "only where the folder handle is refused";
         EXPECT_EQ(renames().size(), names);
+        // The removal: POSIX semantics asked for first; where the system took
+        // them, nothing follows, and where it refused them, the older form
+        // follows at once.
+        ASSERT_LT(posixAt, changeLog.changes.size()) << "POSIX removal is asked for first";
         const engine_fakes::Change& last = changeLog.changes.back();
-        EXPECT_EQ(last.kind, c.windowsSemantics ? engine_fakes::fileDispositionInfoEx : FileDispositionInfo);
         EXPECT_TRUE(last.succeeded);
+        if (changeLog.changes[posixAt].succeeded) {
+            EXPECT_EQ(posixAt + 1, changeLog.changes.size()) << "nothing after a removal taken";
+        } else {
+            EXPECT_FALSE(c.windowsSemantics) << "Windows' answer stood in takes it";
+            EXPECT_EQ(posixAt + 2, changeLog.changes.size());
+            EXPECT_EQ(last.kind, FileDispositionInfo);
+        }
         engine_fakes::itemLog.items.clear();
         EXPECT_TRUE(othersInFolder().empty());
     }
