@@ -59,10 +59,14 @@ if ! timeout 60 /usr/lib/apt/apt-helper download-file "${mirror%/}/dists/$suite/
   skip "Debian's packages ($mirror) cannot be reached, so the Wine 10 lane does not run"
 fi
 
-if ! command -v debootstrap >/dev/null; then
+# The archive's keys: debootstrap checks the Release file's signature with
+# them, and is told to, so that without them it fails rather than go on
+# unchecked.
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+if ! command -v debootstrap >/dev/null || [ ! -f "$keyring" ]; then
   apt-get -o DPkg::Lock::Timeout=600 update -qq
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
-    debootstrap >/dev/null
+    debootstrap debian-archive-keyring >/dev/null
 fi
 
 started=$SECONDS
@@ -70,7 +74,7 @@ partial=$root.new
 rm -rf "$partial"
 echo "making the Wine 10 lane's Debian 13 root from $mirror (once per build tree)"
 # mount: the tests mount a tmpfs from the Linux side (tests/support).
-unshare --mount --propagation private -- debootstrap --variant=minbase --include=mount "$suite" \
+unshare --mount --propagation private -- debootstrap --variant=minbase --keyring="$keyring" --include=mount "$suite" \
   "$partial" "$mirror" >"$root.log" 2>&1 || {
   echo "FAIL: debootstrap could not make the root; the end of its log ($root.log):"
   tail -n 20 "$root.log"
