@@ -14,6 +14,7 @@
 #include "common/handle.h"
 #include "common/ui.h"
 #include "engine/held.h"
+#include "engine/names.h"
 #include "engine/paths.h"
 #include "progress/helper_thread.h"
 #include "progress/reporter.h"
@@ -29,9 +30,7 @@ bool anyItemExists(const std::vector<MovedItem>& items) {
     progress::Heartbeat heartbeat;
     for (const MovedItem& item : items) {
         heartbeat.beat();
-        if (GetFileAttributesW(engine::toLongPath(item.localPath).c_str()) != INVALID_FILE_ATTRIBUTES) {
-            return true;
-        }
+        if (engine::pathExists(item.localPath)) return true;
     }
     return false;
 }

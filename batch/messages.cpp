@@ -1,5 +1,6 @@
 #include "batch/messages.h"
 
+#include "common/names.h"
 #include "common/ui.h"
 #include "progress/reporter.h"
 
@@ -27,11 +28,6 @@ constexpr wchar_t movedFilesGoneText[] =
 constexpr wchar_t selectedFilesGoneText[] =
     L"The selected files no longer exist; nothing was overwritten, so they were NOT securely wiped.";
 
-bool sameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
 // "Securely erased: N files[ and M folders]."
 std::wstring erasedLine(const WipeTally& tally) {
     std::wstring text = L"Securely erased: ";
@@ -53,7 +49,7 @@ std::wstring countNounWas(std::int32_t count, std::wstring_view noun) {
 bool addDistinct(std::vector<std::wstring>& names, std::wstring name, std::size_t limit) {
     if (name.empty()) return names.size() >= limit;
     for (const std::wstring& known : names) {
-        if (sameNameIgnoringCase(known, name)) return names.size() >= limit;
+        if (common::samePath(known, name)) return names.size() >= limit;
     }
     names.push_back(std::move(name));
     return names.size() >= limit;

@@ -8,8 +8,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace engine {
+
+// True when the path (plain or long form) leads to anything, file, folder or
+// link, whose attributes can be read. Asked in the long form, so that a name
+// ending in a dot or a blank is not taken for its look-alike.
+bool pathExists(std::wstring_view path);
+
+// True when the path (plain or long form) leads to a folder, or to a link
+// that is marked as one.
+bool folderExists(std::wstring_view path);
 
 // True when the object reached by spelledName in the held folder (its handle
 // folder, its final path folderFinal, plain form) is an entry of that folder

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/handle.h"
+#include "common/names.h"
 #include "engine/handles.h"
 #include "engine/seam.h"
 
@@ -111,8 +112,7 @@ bool listNamedStreams(HANDLE file, bool volumeKeepsStreams, std::vector<NamedStr
         if (nameEnd > listing.size()) break;
         std::wstring name(entry->StreamName, entry->StreamNameLength / sizeof(wchar_t));
         // Compared without regard to case, as the file system names streams.
-        if (CompareStringOrdinal(name.data(), static_cast<int>(name.size()), mainStreamName.data(),
-                                 static_cast<int>(mainStreamName.size()), TRUE) != CSTR_EQUAL) {
+        if (!common::samePath(name, mainStreamName)) {
             // A negative size would otherwise turn into a range that never ends.
             const LONGLONG size = entry->StreamSize.QuadPart;
             streams.push_back({std::move(name), size > 0 ? static_cast<std::uint64_t>(size) : 0});

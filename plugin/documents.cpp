@@ -5,6 +5,7 @@
 #include "common/handle.h"
 #include "common/host_interface.h"
 #include "common/ui.h"
+#include "engine/names.h"
 #include "engine/paths.h"
 #include "progress/reporter.h"
 
@@ -41,10 +42,7 @@ int copyDocumentOut(const wchar_t* panelPath, const std::wstring& localPath, int
     const std::wstring longPath = engine::toLongPath(localPath);
     // Anything of that name, a folder too, is left alone unless the user
     // agreed to overwrite.
-    if ((copyFlags & host::copyFlagOverwrite) == 0 &&
-        GetFileAttributesW(longPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        return host::FileExists;
-    }
+    if ((copyFlags & host::copyFlagOverwrite) == 0 && engine::pathExists(longPath)) return host::FileExists;
 
     progress::ProgressReporter reporter;
     reporter.useOwnWindow = false;

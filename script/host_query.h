@@ -58,9 +58,6 @@ std::wstring withTrailingBackslash(std::wstring folder);
 // bracketed) gives an empty text.
 std::wstring_view bracketInner(std::wstring_view name) noexcept;
 
-// True when path (plain form) is a folder on disk.
-bool isFolderOnDisk(const std::wstring& path);
-
 std::wstring itemNotFoundText(std::wstring_view folder, std::wstring_view name);
 
 // Reads the active panel's folder (ending with a backslash) and its selected

@@ -7,6 +7,7 @@
 #include "batch/session.h"
 #include "common/host_interface.h"
 #include "common/ui.h"
+#include "engine/names.h"
 #include "progress/window.h"
 #include "script/host_query.h"
 
@@ -22,7 +23,7 @@ ScriptResult eraseSelection(const std::wstring& folder, const std::vector<std::w
         progress::CountingWindow counting;
         const auto keepGoing = [&counting] { return counting.keepGoing(); };
         for (const std::wstring& name : names) {
-            if (isFolderOnDisk(folder + name)) {
+            if (engine::folderExists(folder + name)) {
                 if (!batch::expandFolder(request, folder, name, keepGoing)) return ScriptResult::Declined;
             } else {
                 // Also a name that vanished since the query: the batch reports it.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "batch/messages.h"
+#include "common/names.h"
 #include "tools/standin/message_boxes.h"
 
 using batch::EraseRequest;
@@ -31,7 +32,7 @@ std::vector<std::wstring> allDistinctNames(const EraseRequest& request) {
         const std::wstring name = batch::topLevelName(path);
         bool known = name.empty();
         for (const std::wstring& other : names) {
-            known = known || CompareStringOrdinal(name.c_str(), -1, other.c_str(), -1, TRUE) == CSTR_EQUAL;
+            known = known || common::samePath(name, other);
         }
         if (!known) names.push_back(name);
     }
