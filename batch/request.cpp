@@ -8,6 +8,7 @@
 
 #include "common/handle.h"
 #include "common/names.h"
+#include "common/texts.h"
 #include "engine/inspect.h"
 #include "engine/paths.h"
 #include "progress/reporter.h"
@@ -85,8 +86,9 @@ void withPendingFolderIdentities(EraseRequest& request, Undo undo) {
 
 std::wstring notErasedEntry(std::wstring_view localPath, std::wstring_view reason) {
     std::wstring entry;
-    entry.reserve(localPath.size() + 3 + reason.size());
-    entry.append(localPath).append(L" \u2014 ").append(reason);
+    const std::wstring_view separator = common::texts::reasonSeparator;
+    entry.reserve(localPath.size() + separator.size() + reason.size());
+    entry.append(localPath).append(separator).append(reason);
     return entry;
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/handle.h"
 #include "common/host_interface.h"
+#include "common/texts.h"
 #include "common/ui.h"
 #include "engine/names.h"
 #include "engine/paths.h"
@@ -72,7 +73,7 @@ int executeEntry(HWND mainWindow, const wchar_t* panelPath, const wchar_t* verb)
         return verbBeginsWith(verb, L"open") ? host::executeByHost : host::executeError;
     }
     if (verbBeginsWith(verb, L"open") || verbBeginsWith(verb, L"properties")) {
-        (void)MessageBoxW(mainWindow, aboutText, common::messageCaption, MB_ICONINFORMATION);
+        (void)MessageBoxW(mainWindow, common::texts::aboutText, common::texts::messageCaption, MB_ICONINFORMATION);
         return host::executeDone;
     }
     return host::executeError;

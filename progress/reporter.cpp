@@ -6,6 +6,7 @@
 #include "common/clock.h"
 #include "common/host_interface.h"
 #include "common/names.h"
+#include "common/texts.h"
 #include "common/text.h"
 
 namespace progress {
@@ -72,8 +73,8 @@ std::wstring decimalText(std::size_t n) {
 
 std::wstring statusLine(std::size_t fileIndex, std::size_t fileCount, std::wstring_view sourceName) {
     // The status control shortens the line on display, so it is built whole.
-    return L"File " + decimalText(fileIndex) + L" of " + decimalText(fileCount) + L":  " +
-           std::wstring(common::lastPartOf(sourceName));
+    return common::texts::fileStatusLead + decimalText(fileIndex) + common::texts::fileStatusOf +
+           decimalText(fileCount) + common::texts::fileStatusBeforeName + std::wstring(common::lastPartOf(sourceName));
 }
 
 bool ProgressReporter::update(bool force) {

@@ -6,6 +6,7 @@
 
 #include "common/handle.h"
 #include "common/host_interface.h"
+#include "common/texts.h"
 #include "common/ui.h"
 #include "engine/names.h"
 
@@ -158,17 +159,17 @@ std::wstring_view bracketInner(std::wstring_view name) noexcept {
 }
 
 std::wstring itemNotFoundText(std::wstring_view folder, std::wstring_view name) {
-    std::wstring text = L"Shredmoor could not find the selected item\n";
-    text.append(folder).append(name).append(L"\n\nNothing was erased.");
+    std::wstring text = common::texts::itemNotFoundLead;
+    text.append(folder).append(name).append(common::texts::itemNotFoundEnd);
     return text;
 }
 
 SelectionRead readPanelSelection(HWND hostWindow, std::wstring& folder, std::vector<std::wstring>& names) {
     folder = queryHost(hostWindow, "SP");
     names.clear();
-    if (folder.empty()) return refuse(noFolderText);
+    if (folder.empty()) return refuse(common::texts::noFolderText);
     folder = withTrailingBackslash(std::move(folder));
-    if (!engine::folderExists(folder)) return refuse(notRegularFolderText);
+    if (!engine::folderExists(folder)) return refuse(common::texts::notRegularFolderText);
 
     const bool leftActive = SendMessageW(hostWindow, host::messageQuery, host::queryActivePanel, 0) == 1;
     const auto selected = static_cast<std::int32_t>(SendMessageW(
@@ -183,7 +184,7 @@ SelectionRead readPanelSelection(HWND hostWindow, std::wstring& folder, std::vec
         names = selectedListNames(listBox);
         if (names.size() != static_cast<std::size_t>(selected)) {
             names.clear();
-            return refuse(unreadableSelectionText);
+            return refuse(common::texts::unreadableSelectionText);
         }
     }
 

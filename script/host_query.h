@@ -14,12 +14,6 @@ namespace script {
 
 inline constexpr wchar_t replyWindowClass[] = L"ShredmoorReply";
 
-inline constexpr wchar_t noFolderText[] = L"Total Commander did not report the current folder.";
-inline constexpr wchar_t notRegularFolderText[] =
-    L"Shredmoor can only erase files in a regular folder. Archives, FTP and plugin panels are not supported.";
-inline constexpr wchar_t unreadableSelectionText[] =
-    L"Shredmoor could not read the selected files in this view. Switch the panel to Brief or Full view and try again.";
-
 // What readPanelSelection found.
 enum class SelectionRead {
     Found,            // the folder and at least one name

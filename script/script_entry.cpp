@@ -6,6 +6,7 @@
 #include "batch/request.h"
 #include "batch/session.h"
 #include "common/host_interface.h"
+#include "common/texts.h"
 #include "common/ui.h"
 #include "engine/names.h"
 #include "progress/window.h"
@@ -48,7 +49,7 @@ ScriptResult runScriptEntry() {
     if (!claim) return ScriptResult::Refused;
     const HWND hostWindow = findHostWindow();
     if (hostWindow == nullptr) {
-        common::showMessage(notInsideHostText, MB_ICONERROR);
+        common::showMessage(common::texts::notInsideHostText, MB_ICONERROR);
         return ScriptResult::Refused;
     }
     std::wstring folder;

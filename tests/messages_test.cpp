@@ -6,6 +6,7 @@
 
 #include "batch/messages.h"
 #include "common/names.h"
+#include "common/texts.h"
 #include "tools/standin/message_boxes.h"
 
 using batch::EraseRequest;
@@ -222,7 +223,7 @@ TEST(MessageBoxTest, QuestionDefaultsToNoAndOnlyYesConfirms) {
         standin::MessageBoxAnswerer answerer({press});
         EXPECT_EQ(batch::askConfirmation(request), press == IDYES);
         ASSERT_EQ(answerer.seen().size(), 1u);
-        EXPECT_EQ(answerer.seen()[0].caption, L"Shredmoor");
+        EXPECT_EQ(answerer.seen()[0].caption, common::texts::messageCaption);
         EXPECT_EQ(answerer.seen()[0].text, batch::confirmationText(request));
         EXPECT_EQ(answerer.seen()[0].style, static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
     }
@@ -242,7 +243,7 @@ TEST(MessageBoxTest, SummaryWarnsWheneverAFileWasNotErased) {
         standin::MessageBoxAnswerer answerer;
         batch::showSummary(c.tally);
         ASSERT_EQ(answerer.seen().size(), 1u);
-        EXPECT_EQ(answerer.seen()[0].caption, L"Shredmoor");
+        EXPECT_EQ(answerer.seen()[0].caption, common::texts::messageCaption);
         EXPECT_EQ(answerer.seen()[0].text, batch::summaryText(c.tally));
         EXPECT_EQ(answerer.seen()[0].style, c.style);
     }
