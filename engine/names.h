@@ -1,8 +1,9 @@
 #pragma once
-// Whether a name opened in a held folder reached an entry of that folder, or
-// something a link in that folder leads to. Names are compared here, in one
-// place: by their text where the system's final path spells them as they
-// are, and by the folder's own listing where it does not.
+// Names on the disk: whether a path leads to anything, and whether a name
+// opened in a held folder reached an entry of that folder or something a
+// link in that folder leads to. The latter is decided by the names' text
+// (common/names) where the system's final path spells them as they are, and
+// by the folder's own listing where it does not.
 
 #include <windows.h>
 
