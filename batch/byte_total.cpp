@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/handle.h"
+#include "common/names.h"
 #include "engine/inspect.h"
 #include "engine/paths.h"
 
@@ -34,21 +35,7 @@ struct ListedName {
     int caseMatches = 0;     // entries that differ from it in letter case only
 };
 
-int compareIgnoringCase(std::wstring_view a, std::wstring_view b) {
-    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE);
-}
-
-bool lessIgnoringCase(const ListedName& a, const ListedName& b) {
-    return compareIgnoringCase(a.name, b.name) == CSTR_LESS_THAN;
-}
-
-// The folder part of a local path and the name after it.
-std::size_t lastSeparator(const std::wstring& path) { return path.rfind(L'\\'); }
-
-std::wstring_view folderPart(const std::wstring& path) {
-    const std::size_t slash = lastSeparator(path);
-    return slash == std::wstring::npos ? std::wstring_view() : std::wstring_view(path).substr(0, slash);
-}
+bool lessIgnoringCase(const ListedName& a, const ListedName& b) { return common::sortsBefore(a.name, b.name); }
 
 // Sorts names by lessIgnoringCase, asking keepGoing between the slices.
 bool sortInSlices(std::vector<ListedName>& names, const std::function<bool()>& keepGoing) {
@@ -125,16 +112,15 @@ std::optional<std::uint64_t> totalBytesToWrite(const std::vector<const MovedItem
     std::vector<const ListedName*> listedOf;  // by position in the run of items
     for (std::size_t start = 0; start < items.size();) {
         // The run of items in the same folder, as spelled.
-        const std::wstring_view folder = folderPart(items[start]->localPath);
+        const std::wstring_view folder = common::folderPartOf(items[start]->localPath);
         std::size_t end = start + 1;
-        while (end < items.size() && !folder.empty() && folderPart(items[end]->localPath) == folder) ++end;
+        while (end < items.size() && !folder.empty() && common::folderPartOf(items[end]->localPath) == folder) ++end;
 
         names.clear();
         listedOf.assign(end - start, nullptr);
         if (end - start >= listedFolderItems) {
             for (std::size_t i = start; i < end; ++i) {
-                const std::wstring& path = items[i]->localPath;
-                names.push_back({std::wstring_view(path).substr(lastSeparator(path) + 1), i - start});
+                names.push_back({common::lastPartOf(items[i]->localPath), i - start});
             }
             if (!sortInSlices(names, keepGoing)) return std::nullopt;
             if (!readListing(engine::toLongPath(folder), names, keepGoing)) return std::nullopt;

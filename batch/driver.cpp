@@ -12,8 +12,10 @@
 #include "batch/messages.h"
 #include "batch/progress_outlets.h"
 #include "common/handle.h"
+#include "common/texts.h"
 #include "common/ui.h"
 #include "engine/held.h"
+#include "engine/names.h"
 #include "engine/paths.h"
 #include "progress/helper_thread.h"
 #include "progress/reporter.h"
@@ -29,9 +31,7 @@ bool anyItemExists(const std::vector<MovedItem>& items) {
     progress::Heartbeat heartbeat;
     for (const MovedItem& item : items) {
         heartbeat.beat();
-        if (GetFileAttributesW(engine::toLongPath(item.localPath).c_str()) != INVALID_FILE_ATTRIBUTES) {
-            return true;
-        }
+        if (engine::pathExists(item.localPath)) return true;
     }
     return false;
 }
@@ -170,7 +170,7 @@ struct FolderRemoval {
 void removeFolders(const EraseRequest& request, const std::wstring& baseFolder, engine::EraseRun& run,
                    WipeTally& tally) {
     if (request.folders.empty()) return;
-    progress::showPhase(progress::removingFoldersStatusText);
+    progress::showPhase(common::texts::removingFoldersStatusText);
     progress::Heartbeat heartbeat;
     const std::uint32_t pressesBefore = progress::progressWindow.presses;
     // The folder the file phase held last is let go as soon as the first
@@ -219,7 +219,7 @@ bool runClaimedBatch(const EraseRequest& request, WipeTally& tally) {
 
     ProgressWindowSession window;
     window.start();
-    progress::showPhase(progress::countingStatusText);
+    progress::showPhase(common::texts::countingStatusText);
     // A file listed twice is erased and counted once; its second listing
     // would only find it gone and report it as not erased.
     const std::vector<const MovedItem*> items = distinctItems(request.items);

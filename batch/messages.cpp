@@ -1,5 +1,7 @@
 #include "batch/messages.h"
 
+#include "common/names.h"
+#include "common/texts.h"
 #include "common/ui.h"
 #include "progress/reporter.h"
 
@@ -8,44 +10,22 @@ namespace batch {
 namespace {
 
 constexpr std::size_t listedNames = 5;
-constexpr wchar_t bullet[] = L"\n\u2022 ";
-constexpr wchar_t moreBullet[] = L"\n\u2022 ...";
-constexpr wchar_t outOfMemoryStop[] = L"Shredmoor stopped because it ran out of memory.";
-constexpr wchar_t unexpectedErrorStop[] = L"Shredmoor stopped because of an unexpected error.";
-constexpr wchar_t notReachedUntouched[] = L"The files it had not reached were left untouched.";
-// For when memory runs out again while the full text is put together: the
-// counts are lost, but the user still learns that the run stopped and that
-// what it had not reached is safe.
-constexpr wchar_t outOfMemoryAgainText[] =
-    L"Shredmoor stopped because it ran out of memory.\n\nThe files it had not reached were left untouched.";
-
-// Only a Move can say who removed the files: the host deletes the originals
-// itself when it takes their hand-over as done.
-constexpr wchar_t movedFilesGoneText[] =
-    L"The files were already removed by Total Commander before Shredmoor could erase them, so they "
-    L"were NOT securely wiped.";
-constexpr wchar_t selectedFilesGoneText[] =
-    L"The selected files no longer exist; nothing was overwritten, so they were NOT securely wiped.";
-
-bool sameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
+namespace texts = common::texts;
 
 // "Securely erased: N files[ and M folders]."
 std::wstring erasedLine(const WipeTally& tally) {
-    std::wstring text = L"Securely erased: ";
-    text += countNoun(static_cast<std::size_t>(tally.erasedFiles), L"file");
+    std::wstring text = texts::erasedLead;
+    text += countNoun(static_cast<std::size_t>(tally.erasedFiles), texts::fileNoun);
     if (tally.removedFolders != 0) {
-        text += L" and " + countNoun(static_cast<std::size_t>(tally.removedFolders), L"folder");
+        text += texts::erasedAndFolders + countNoun(static_cast<std::size_t>(tally.removedFolders), texts::folderNoun);
     }
-    text += L".";
+    text += texts::erasedEnd;
     return text;
 }
 
 // "1 file was", "2 files were": the verb agrees with the count.
 std::wstring countNounWas(std::int32_t count, std::wstring_view noun) {
-    return countNoun(static_cast<std::size_t>(count), noun) + (count == 1 ? L" was" : L" were");
+    return countNoun(static_cast<std::size_t>(count), noun) + (count == 1 ? texts::oneWas : texts::manyWere);
 }
 
 // Appends name unless it is empty or already listed; reports whether the
@@ -53,7 +33,7 @@ std::wstring countNounWas(std::int32_t count, std::wstring_view noun) {
 bool addDistinct(std::vector<std::wstring>& names, std::wstring name, std::size_t limit) {
     if (name.empty()) return names.size() >= limit;
     for (const std::wstring& known : names) {
-        if (sameNameIgnoringCase(known, name)) return names.size() >= limit;
+        if (common::samePath(known, name)) return names.size() >= limit;
     }
     names.push_back(std::move(name));
     return names.size() >= limit;
@@ -64,7 +44,7 @@ bool addDistinct(std::vector<std::wstring>& names, std::wstring name, std::size_
 std::wstring countNoun(std::size_t count, std::wstring_view noun) {
     std::wstring text = progress::decimalText(count);
     text.append(L" ").append(noun);
-    if (count != 1) text.push_back(L's');
+    if (count != 1) text.push_back(texts::pluralEnding);
     return text;
 }
 
@@ -89,43 +69,45 @@ std::vector<std::wstring> leadingDistinctNames(const EraseRequest& request, std:
 }
 
 std::wstring confirmationText(const EraseRequest& request) {
-    std::wstring text = L"You are about to erase ";
-    text += countNoun(request.items.size(), L"file");
-    if (!request.folders.empty()) text += L" in " + countNoun(request.folders.size(), L"folder");
-    text += L" forever. The operation cannot be reverted. Please confirm.\n";
+    std::wstring text = texts::confirmationLead;
+    text += countNoun(request.items.size(), texts::fileNoun);
+    if (!request.folders.empty()) {
+        text += texts::confirmationInFolders + countNoun(request.folders.size(), texts::folderNoun);
+    }
+    text += texts::confirmationEnd;
 
     // One name beyond those shown is enough to know that "..." follows.
     const std::vector<std::wstring> names = leadingDistinctNames(request, listedNames + 1);
-    for (std::size_t i = 0; i < names.size() && i < listedNames; ++i) text += bullet + names[i];
-    if (names.size() > listedNames) text += moreBullet;
+    for (std::size_t i = 0; i < names.size() && i < listedNames; ++i) text += texts::bullet + names[i];
+    if (names.size() > listedNames) text += texts::moreBullet;
     return text;
 }
 
 std::wstring summaryText(const WipeTally& tally) {
     std::wstring text = erasedLine(tally);
     if (tally.cancelledFiles != 0) {
-        text += L"\n\nCancelled: " + countNounWas(tally.cancelledFiles, L"file") + L" left untouched.";
+        text += texts::cancelledLead + countNounWas(tally.cancelledFiles, texts::fileNoun) + texts::cancelledEnd;
     }
     if (tally.notErasedCount != 0) {
-        text += L"\n\nNot erased: " + countNoun(tally.notErasedCount, L"file") + L":";
-        for (const std::wstring& entry : tally.notErased) text += bullet + entry;
-        if (tally.notErasedCount > tally.notErased.size()) text += moreBullet;
+        text += texts::notErasedLead + countNoun(tally.notErasedCount, texts::fileNoun) + texts::notErasedListEnd;
+        for (const std::wstring& entry : tally.notErased) text += texts::bullet + entry;
+        if (tally.notErasedCount > tally.notErased.size()) text += texts::moreBullet;
     }
     if (tally.compressedEncryptedSparseFiles != 0) {
-        text += L"\n\n" + countNounWas(tally.compressedEncryptedSparseFiles, L"file") +
-                L" compressed, encrypted or sparse. Old copies of their data may remain elsewhere on the disk.";
+        text += texts::paragraph + countNounWas(tally.compressedEncryptedSparseFiles, texts::fileNoun) +
+                texts::mayRemainElsewhereEnd;
     }
     return text;
 }
 
 std::wstring unexpectedStopText(const WipeTally& tally, bool outOfMemory) {
-    std::wstring text = outOfMemory ? outOfMemoryStop : unexpectedErrorStop;
-    text += L"\n\n" + erasedLine(tally);
+    std::wstring text = outOfMemory ? texts::outOfMemoryStop : texts::unexpectedErrorStop;
+    text += texts::paragraph + erasedLine(tally);
     if (tally.notErasedCount != 0) {
-        text += L"\n\nNot erased: " + countNoun(tally.notErasedCount, L"file") + L".";
+        text += texts::notErasedLead + countNoun(tally.notErasedCount, texts::fileNoun) + texts::notErasedEnd;
     }
-    text += L"\n\n";
-    text += notReachedUntouched;
+    text += texts::paragraph;
+    text += texts::notReachedUntouched;
     return text;
 }
 
@@ -155,12 +137,12 @@ void showUnexpectedStop(const WipeTally& tally, bool outOfMemory) noexcept {
     try {
         common::showMessage(unexpectedStopText(tally, outOfMemory), MB_OK | MB_ICONERROR);
     } catch (...) {
-        MessageBoxW(common::messageOwner(), outOfMemoryAgainText, common::messageCaption, MB_OK | MB_ICONERROR);
+        MessageBoxW(common::messageOwner(), texts::outOfMemoryAgainText, texts::messageCaption, MB_OK | MB_ICONERROR);
     }
 }
 
 const wchar_t* allFilesGoneText(RequestOrigin origin) noexcept {
-    return origin == RequestOrigin::Selection ? selectedFilesGoneText : movedFilesGoneText;
+    return origin == RequestOrigin::Selection ? texts::selectedFilesGoneText : texts::movedFilesGoneText;
 }
 
 }  // namespace batch

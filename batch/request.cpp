@@ -7,6 +7,8 @@
 #include <set>
 
 #include "common/handle.h"
+#include "common/names.h"
+#include "common/texts.h"
 #include "engine/inspect.h"
 #include "engine/paths.h"
 #include "progress/reporter.h"
@@ -14,18 +16,6 @@
 namespace batch {
 
 namespace {
-
-// The order CompareStringOrdinal gives when letter case is ignored: the
-// file system's own notion of the same name.
-struct IgnoringCase {
-    bool operator()(const std::wstring& a, const std::wstring& b) const {
-        return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
-                                    TRUE) == CSTR_LESS_THAN;
-    }
-};
-
-// The last component of a long path.
-std::wstring fileNameOf(const std::wstring& longPath) { return longPath.substr(longPath.rfind(L'\\') + 1); }
 
 bool isDotEntry(const wchar_t* name) {
     return std::wstring_view(name) == L"." || std::wstring_view(name) == L"..";
@@ -96,8 +86,9 @@ void withPendingFolderIdentities(EraseRequest& request, Undo undo) {
 
 std::wstring notErasedEntry(std::wstring_view localPath, std::wstring_view reason) {
     std::wstring entry;
-    entry.reserve(localPath.size() + 3 + reason.size());
-    entry.append(localPath).append(L" \u2014 ").append(reason);
+    const std::wstring_view separator = common::texts::reasonSeparator;
+    entry.reserve(localPath.size() + separator.size() + reason.size());
+    entry.append(localPath).append(separator).append(reason);
     return entry;
 }
 
@@ -144,13 +135,13 @@ std::vector<const MovedItem*> distinctItems(const std::vector<MovedItem>& items)
     struct EntryOrder {
         bool operator()(const Entry& a, const Entry& b) const {
             if (a.first != b.first) return a.first < b.first;
-            return IgnoringCase{}(a.second, b.second);
+            return common::sortsBefore(a.second, b.second);
         }
     };
     std::vector<const MovedItem*> distinct;
     std::map<engine::FileIdentity, std::set<Entry, EntryOrder>> entriesOfFile;
     // Every long path so far, and whether an item without identity had it.
-    std::map<std::wstring, bool, IgnoringCase> paths;
+    std::map<std::wstring, bool, common::NameOrder> paths;
     // A hundred thousand items take half a second.
     progress::Heartbeat heartbeat;
     for (const MovedItem& item : items) {
@@ -164,7 +155,7 @@ std::vector<const MovedItem*> distinctItems(const std::vector<MovedItem>& items)
             // path; two spellings of one name then stay two items, and the
             // run erases the file once and skips the second (it is gone).
             const Entry entry = item.folderIdentity.known
-                                    ? Entry{item.folderIdentity, fileNameOf(longPath)}
+                                    ? Entry{item.folderIdentity, std::wstring(common::lastPartOf(longPath))}
                                     : Entry{engine::FileIdentity{}, longPath};
             repeat = !entries.insert(entry).second || path->second;
         } else {
@@ -230,9 +221,7 @@ std::wstring deriveBaseFolder(const MovedItem& item) {
     if (local[cut - 1] != L'\\') return {};
     // The host may hand over the panel name in another letter case than the
     // file has on disk; the file system treats both as the same name.
-    const int compared = CompareStringOrdinal(local.data() + cut, static_cast<int>(relative.size()),
-                                              relative.data(), static_cast<int>(relative.size()), TRUE);
-    if (compared != CSTR_EQUAL) return {};
+    if (!common::samePath(std::wstring_view(local).substr(cut), relative)) return {};
     return local.substr(0, cut);
 }
 

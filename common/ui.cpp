@@ -1,5 +1,7 @@
 #include "common/ui.h"
 
+#include "common/texts.h"
+
 namespace common {
 
 HINSTANCE moduleInstance() noexcept {
@@ -17,7 +19,7 @@ HWND messageOwner() noexcept {
 }
 
 int showMessage(const std::wstring& text, UINT type) noexcept {
-    return MessageBoxW(messageOwner(), text.c_str(), messageCaption, type);
+    return MessageBoxW(messageOwner(), text.c_str(), texts::messageCaption, type);
 }
 
 }  // namespace common

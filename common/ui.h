@@ -7,8 +7,6 @@
 
 namespace common {
 
-inline constexpr wchar_t messageCaption[] = L"Shredmoor";
-
 // The plugin's own module (the DLL in the host, the executable in tests).
 HINSTANCE moduleInstance() noexcept;
 

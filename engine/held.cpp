@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/texts.h"
 #include "engine/handles.h"
 #include "engine/inspect.h"
 #include "engine/names.h"
@@ -24,17 +25,17 @@ constexpr DWORD settableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HI
                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-constexpr wchar_t protectedReason[] = L"Windows and Program Files folders are protected";
-constexpr wchar_t onlineOnlyReason[] = L"file is stored online only; not wiped";
-constexpr wchar_t hardLinksReason[] = L"file has other hard links; not wiped";
-constexpr wchar_t inUseReason[] = L"file is in use by another program";
-constexpr wchar_t unknownPlaceReason[] = L"cannot tell where the file really is: ";
-constexpr wchar_t folderReason[] = L"is a folder";
+using common::texts::folderReason;
+using common::texts::hardLinksReason;
+using common::texts::inUseReason;
+using common::texts::onlineOnlyReason;
+using common::texts::protectedReason;
+using common::texts::unknownPlaceReason;
 // Under Wine a rename through a handle goes by the name the item had when it
 // was opened, and a folder on the way may have been replaced since; the
 // renames stop rather than rename whatever that name leads to now.
-constexpr wchar_t folderChangedText[] = L"its folder was changed by another program during the erase";
-constexpr wchar_t removalPendingText[] = L"another program still holds it";
+using common::texts::folderChangedText;
+using common::texts::removalPendingText;
 
 // FileDispositionInfoEx and its flags, declared by the headers only for
 // programs that need Windows 10.

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "common/handle.h"
+#include "common/texts.h"
 #include "engine/checks.h"
 #include "engine/identity.h"
 
@@ -105,11 +106,11 @@ enum class FileEraseResult {
 // target, even when asked for the link itself): the handle holds what the
 // link leads to, which was not chosen, and the link itself cannot be reached
 // through a handle, so neither is touched.
-inline constexpr wchar_t linkElsewhereReason[] = L"file is a link to another place; not wiped";
+using common::texts::linkElsewhereReason;
 // The object under the name is not the one handed over; or a handle reopened
 // from the checked one reached another object (under Wine a reopen goes by
 // the name the first handle was opened by).
-inline constexpr wchar_t replacedReason[] = L"file was replaced after it was moved into the panel; not wiped";
+using common::texts::replacedReason;
 
 // Why a file was refused before anything about it changed.
 struct Refusal {

@@ -182,7 +182,16 @@ bool reachedEntry(HANDLE folder, const std::wstring& folderFinal, const std::wst
     return true;
 }
 
+DWORD attributesAt(std::wstring_view path) { return GetFileAttributesW(toLongPath(path).c_str()); }
+
 }  // namespace
+
+bool pathExists(std::wstring_view path) { return attributesAt(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool folderExists(std::wstring_view path) {
+    const DWORD attributes = attributesAt(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 bool isEntryOf(HANDLE folder, const std::wstring& folderSpelled, const std::wstring& folderFinal,
                const std::wstring& finalPath, const std::wstring& spelledName, std::uint64_t index,

@@ -1,15 +1,26 @@
 #pragma once
-// Whether a name opened in a held folder reached an entry of that folder, or
-// something a link in that folder leads to. Names are compared here, in one
-// place: by their text where the system's final path spells them as they
-// are, and by the folder's own listing where it does not.
+// Names on the disk: whether a path leads to anything, and whether a name
+// opened in a held folder reached an entry of that folder or something a
+// link in that folder leads to. The latter is decided by the names' text
+// (common/names) where the system's final path spells them as they are, and
+// by the folder's own listing where it does not.
 
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace engine {
+
+// True when the path (plain or long form) leads to anything, file, folder or
+// link, whose attributes can be read. Asked in the long form, so that a name
+// ending in a dot or a blank is not taken for its look-alike.
+bool pathExists(std::wstring_view path);
+
+// True when the path (plain or long form) leads to a folder, or to a link
+// that is marked as one.
+bool folderExists(std::wstring_view path);
 
 // True when the object reached by spelledName in the held folder (its handle
 // folder, its final path folderFinal, plain form) is an entry of that folder

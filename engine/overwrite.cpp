@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/handle.h"
+#include "common/names.h"
+#include "common/texts.h"
 #include "engine/handles.h"
 #include "engine/seam.h"
 
@@ -100,7 +102,7 @@ bool listNamedStreams(HANDLE file, bool volumeKeepsStreams, std::vector<NamedStr
     if (status == statusEndOfFile) return true;
     if (!NT_SUCCESS(status)) {
         if (!volumeKeepsStreams) return true;
-        reason = L"cannot list named streams: " + systemErrorText(errorOfStatus(status));
+        reason = common::texts::streamsUnlistedReason + systemErrorText(errorOfStatus(status));
         return false;
     }
     std::size_t at = 0;
@@ -111,8 +113,7 @@ bool listNamedStreams(HANDLE file, bool volumeKeepsStreams, std::vector<NamedStr
         if (nameEnd > listing.size()) break;
         std::wstring name(entry->StreamName, entry->StreamNameLength / sizeof(wchar_t));
         // Compared without regard to case, as the file system names streams.
-        if (CompareStringOrdinal(name.data(), static_cast<int>(name.size()), mainStreamName.data(),
-                                 static_cast<int>(mainStreamName.size()), TRUE) != CSTR_EQUAL) {
+        if (!common::samePath(name, mainStreamName)) {
             // A negative size would otherwise turn into a range that never ends.
             const LONGLONG size = entry->StreamSize.QuadPart;
             streams.push_back({std::move(name), size > 0 ? static_cast<std::uint64_t>(size) : 0});
@@ -158,7 +159,7 @@ bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, Writing
         if (writing.stopped) break;
         const auto size = static_cast<DWORD>(std::min<std::uint64_t>(remaining, eraseBlockSize));
         if (!randomSourceFilled(writing.buffer, size)) {
-            reason = L"random number generator failed";
+            reason = common::texts::randomSourceReason;
             return false;
         }
         if (!writeWhole(file, writing.buffer, size, reason)) return false;
@@ -218,7 +219,8 @@ bool overwriteAlternateStreams(HANDLE file, bool volumeKeepsStreams, Writing& wr
         const common::UniqueFile stream =
             openRelative(file, named.name, GENERIC_WRITE, 0, FILE_NON_DIRECTORY_FILE, code);
         if (!stream) {
-            reason = L"cannot open stream " + named.name + L": " + systemErrorText(code);
+            reason = common::texts::streamUnopenedReason + named.name + common::texts::failureSeparator +
+                     systemErrorText(code);
             return false;
         }
         if (!overwriteRange(stream.get(), 0, named.size, writing, reason)) return false;
@@ -231,7 +233,7 @@ std::wstring systemErrorText(DWORD code) {
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
                        FORMAT_MESSAGE_FROM_SYSTEM,
                    nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (text == nullptr) return L"unknown error";
+    if (text == nullptr) return common::texts::unknownErrorText;
     const common::UniqueLocalMemory owner(text);
     std::wstring result = text;
     while (!result.empty() && (result.back() == L'\n' || result.back() == L'\r' || result.back() == L' ')) {

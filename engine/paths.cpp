@@ -1,7 +1,5 @@
 #include "engine/paths.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -94,13 +92,7 @@ bool isInsideFolder(std::wstring_view path, std::wstring folder) {
     // C:\WindowsApps\x is not below C:\Windows.
     if (folder.back() != L'\\') folder.push_back(L'\\');
     if (path.size() < folder.size()) return false;
-    return CompareStringOrdinal(path.data(), static_cast<int>(folder.size()), folder.data(),
-                                static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
-}
-
-bool samePath(std::wstring_view a, std::wstring_view b) noexcept {
-    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
+    return samePath(path.substr(0, folder.size()), folder);
 }
 
 }  // namespace engine

@@ -5,7 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/names.h"
+
 namespace engine {
+
+// Paths are compared as the file system compares names, in one place.
+using common::samePath;
 
 // "\\?\" form of a full path ("\\?\UNC\" for a network path); a path already
 // in that form is returned unchanged. Nothing else is normalised.
@@ -35,9 +40,5 @@ std::wstring plainFinalPath(std::wstring_view finalPath);
 // True when path lies below folder (case-insensitive, whole names only). The
 // folder itself is not inside itself unless written with a trailing backslash.
 bool isInsideFolder(std::wstring_view path, std::wstring folder);
-
-// True when the two paths name the same place, letter case ignored, as the
-// file system compares names.
-bool samePath(std::wstring_view a, std::wstring_view b) noexcept;
 
 }  // namespace engine

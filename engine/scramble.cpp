@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/names.h"
 #include "engine/seam.h"
 
 namespace engine {
@@ -34,8 +35,7 @@ std::wstring randomNameOtherThan(std::size_t length, std::wstring_view name) {
     // name is still drawn at random; only a draw equal to name has its first
     // character moved on by one.
     std::wstring drawn = randomName(length);
-    if (CompareStringOrdinal(drawn.data(), static_cast<int>(drawn.size()), name.data(), static_cast<int>(name.size()),
-                             TRUE) == CSTR_EQUAL) {
+    if (common::samePath(drawn, name)) {
         drawn[0] = nameAlphabet[(nameAlphabet.find(drawn[0]) + 1) % nameAlphabet.size()];
     }
     return drawn;

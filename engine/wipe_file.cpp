@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/texts.h"
 #include "engine/inspect.h"
 #include "engine/overwrite.h"
 
@@ -25,15 +26,14 @@ constexpr DWORD attributesCounted = FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_CO
 // the same, but the blocks not yet overwritten went back to the file system
 // holding their old data: counting it as erased would report success for
 // data that is still on the disk.
-constexpr wchar_t stoppedReason[] = L"stopped by Cancel before it was fully overwritten";
-constexpr wchar_t dataMayRemain[] = L"; deleted, but part of its data may remain on the disk";
-constexpr wchar_t dataMayRemainNotRemoved[] =
-    L"; part of its data may remain on the disk, and the name could not be removed";
-constexpr wchar_t overwrittenNotRemoved[] = L"data overwritten, but the name could not be removed";
-constexpr wchar_t linkNotRemoved[] = L"cannot delete link";
+using common::texts::dataMayRemain;
+using common::texts::dataMayRemainNotRemoved;
+using common::texts::linkNotRemoved;
+using common::texts::overwrittenNotRemoved;
+using common::texts::stoppedReason;
 
 std::wstring withFailure(std::wstring text, const Removal& removal) {
-    if (!removal.failure.empty()) text += L": " + removal.failure;
+    if (!removal.failure.empty()) text += common::texts::failureSeparator + removal.failure;
     return text;
 }
 

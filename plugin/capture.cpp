@@ -5,6 +5,7 @@
 #include "batch/driver.h"
 #include "batch/session.h"
 #include "common/host_interface.h"
+#include "common/texts.h"
 #include "common/ui.h"
 
 namespace plugin {
@@ -76,7 +77,7 @@ int receiveFile(const std::wstring& localPath, const std::wstring& panelName, in
     // so a call that arrives while it is shown is not answered by a second box.
     if (moveCapture.copyNoticeShown) return host::FileUserAbort;
     moveCapture.copyNoticeShown = true;
-    (void)common::showMessage(copyNoticeText, MB_ICONINFORMATION);
+    (void)common::showMessage(common::texts::copyNoticeText, MB_ICONINFORMATION);
     return host::FileUserAbort;
 }
 

@@ -8,9 +8,6 @@
 
 namespace plugin {
 
-inline constexpr wchar_t copyNoticeText[] =
-    L"Copy (F5) does not erase anything.\n\nUse Move (F6) to securely erase the selected files.";
-
 // Start (start true) or end of a host operation. Only the two Put operations
 // count; the end runs the batch, inside this call, when files were collected.
 void statusChanged(bool start, int operation);

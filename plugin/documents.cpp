@@ -4,7 +4,9 @@
 
 #include "common/handle.h"
 #include "common/host_interface.h"
+#include "common/texts.h"
 #include "common/ui.h"
+#include "engine/names.h"
 #include "engine/paths.h"
 #include "progress/reporter.h"
 
@@ -41,10 +43,7 @@ int copyDocumentOut(const wchar_t* panelPath, const std::wstring& localPath, int
     const std::wstring longPath = engine::toLongPath(localPath);
     // Anything of that name, a folder too, is left alone unless the user
     // agreed to overwrite.
-    if ((copyFlags & host::copyFlagOverwrite) == 0 &&
-        GetFileAttributesW(longPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        return host::FileExists;
-    }
+    if ((copyFlags & host::copyFlagOverwrite) == 0 && engine::pathExists(longPath)) return host::FileExists;
 
     progress::ProgressReporter reporter;
     reporter.useOwnWindow = false;
@@ -74,7 +73,7 @@ int executeEntry(HWND mainWindow, const wchar_t* panelPath, const wchar_t* verb)
         return verbBeginsWith(verb, L"open") ? host::executeByHost : host::executeError;
     }
     if (verbBeginsWith(verb, L"open") || verbBeginsWith(verb, L"properties")) {
-        (void)MessageBoxW(mainWindow, aboutText, common::messageCaption, MB_ICONINFORMATION);
+        (void)MessageBoxW(mainWindow, common::texts::aboutText, common::texts::messageCaption, MB_ICONINFORMATION);
         return host::executeDone;
     }
     return host::executeError;

@@ -7,20 +7,8 @@
 #include <string>
 
 #include "plugin/listing.h"
-#include "shredmoor_version.h"
 
 namespace plugin {
-
-inline constexpr wchar_t aboutText[] =
-    L"Select files and folders in the other panel and press F6 (Move) to send them here.\n\n"
-    L"After you confirm, their contents are overwritten with random data, the names are "
-    L"scrambled and the files are deleted.\n\n"
-    L"Windows and Program Files folders are protected. Open Readme.txt for details on how "
-    L"secure erasing is on HDDs and SSDs.\n\n"
-    L"Shredmoor " SHREDMOOR_VERSION_TEXT "\n"
-    L"Authors: Shredmoor contributors\n"
-    L"Licence: MIT\n"
-    L"Project: Shredmoor, a secure wipe plugin for Total Commander";
 
 // The document whose name equals the panel path without its leading
 // backslash, letter case ignored; null for an absent path, one without the

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "common/text.h"
+#include "common/texts.h"
 #include "plugin/capture.h"
 #include "plugin/documents.h"
 #include "plugin/listing.h"
 
 namespace {
 
-constexpr char panelName[] = "Secure Wipe";
+using common::texts::panelName;
 
 std::wstring textOrEmpty(const wchar_t* text) {
     return text != nullptr ? std::wstring(text) : std::wstring();

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "common/text.h"
+#include "common/texts.h"
 #include "common/ui.h"
 
 namespace plugin {
@@ -54,7 +55,7 @@ std::optional<ListingEntry> firstEntry(const wchar_t* path) {
     ListingEntry entry;
     entry.attributes = FILE_ATTRIBUTE_NORMAL;
     GetSystemTimeAsFileTime(&entry.lastWrite);
-    entry.name = guideEntryName;
+    entry.name = common::texts::guideEntryName;
     return entry;
 }
 

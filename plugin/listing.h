@@ -23,8 +23,6 @@ inline constexpr DocumentEntry embeddedDocuments[] = {
     {L"Readme_ru.txt", SHREDMOOR_GUIDE_RU_RESOURCE},
 };
 
-inline constexpr wchar_t guideEntryName[] = L"Move here to securely wipe";
-
 // One entry of the listing, before it is written into a host record.
 struct ListingEntry {
     DWORD attributes = 0;

@@ -60,6 +60,4 @@ std::wstring timeLeftText(double seconds);
 std::wstring rateLine(const RateEstimate& estimate, std::uint64_t tick, std::uint64_t doneBytes,
                       std::uint64_t totalBytes, bool stopAsked);
 
-inline constexpr wchar_t waitingForDriveText[] = L"waiting for the drive...";
-
 }  // namespace progress

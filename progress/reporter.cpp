@@ -5,6 +5,8 @@
 
 #include "common/clock.h"
 #include "common/host_interface.h"
+#include "common/names.h"
+#include "common/texts.h"
 #include "common/text.h"
 
 namespace progress {
@@ -69,16 +71,10 @@ std::wstring decimalText(std::size_t n) {
     return std::to_wstring(n);
 }
 
-std::wstring fileNamePart(std::wstring_view path) {
-    const std::size_t slash = path.rfind(L'\\');
-    if (slash == std::wstring_view::npos) return std::wstring(path);
-    return std::wstring(path.substr(slash + 1));
-}
-
 std::wstring statusLine(std::size_t fileIndex, std::size_t fileCount, std::wstring_view sourceName) {
     // The status control shortens the line on display, so it is built whole.
-    return L"File " + decimalText(fileIndex) + L" of " + decimalText(fileCount) + L":  " +
-           fileNamePart(sourceName);
+    return common::texts::fileStatusLead + decimalText(fileIndex) + common::texts::fileStatusOf +
+           decimalText(fileCount) + common::texts::fileStatusBeforeName + std::wstring(common::lastPartOf(sourceName));
 }
 
 bool ProgressReporter::update(bool force) {

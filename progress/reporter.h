@@ -63,10 +63,6 @@ int permilleOf(std::uint64_t doneBytes, std::uint64_t totalBytes) noexcept;
 // "File <index> of <count>:  <file name>".
 std::wstring statusLine(std::size_t fileIndex, std::size_t fileCount, std::wstring_view sourceName);
 
-// Text after the last backslash; the whole text without one; empty when the
-// path ends with a backslash.
-std::wstring fileNamePart(std::wstring_view path);
-
 // Decimal digits, no sign, grouping or leading zeros.
 std::wstring decimalText(std::size_t n);
 

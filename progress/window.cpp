@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "common/texts.h"
 #include "common/ui.h"
 #include "progress/helper_thread.h"
 #include "progress/reporter.h"
@@ -101,8 +102,8 @@ void pressForStop(HWND window) {
     // price for stopping at once.
     if (progressWindow.stopRequest == StopRequest::None) {
         progressWindow.stopRequest = StopRequest::AfterThisFile;
-        SetWindowTextW(progressWindow.statusText, stoppingStatusText);
-        SetWindowTextW(GetDlgItem(window, cancelButtonId), stopNowButtonText);
+        SetWindowTextW(progressWindow.statusText, common::texts::stoppingStatusText);
+        SetWindowTextW(GetDlgItem(window, cancelButtonId), common::texts::stopNowButtonText);
     } else {
         progressWindow.stopRequest = StopRequest::Now;
     }
@@ -196,7 +197,7 @@ void openProgressWindow() {
     const int top = reference.top + (reference.bottom - reference.top - height) / 2;
 
     progressWindow.window.reset(CreateWindowExW(progressWindowExStyle, progressWindowClass,
-                                                progressWindowTitle, progressWindowStyle, left, top,
+                                                common::texts::progressWindowTitle, progressWindowStyle, left, top,
                                                 width, height, progressWindow.owner, nullptr,
                                                 common::moduleInstance(), nullptr));
     // Without a window the run goes on unseen; the owner stays usable.
@@ -207,7 +208,8 @@ void openProgressWindow() {
     progressWindow.bar = createControl(PROGRESS_CLASSW, L"", barStyle, barId, layout.bar);
     progressWindow.rateText = createControl(L"STATIC", L"", rateTextStyle, rateTextId, layout.rateText);
     HWND cancelButton =
-        createControl(L"BUTTON", L"Cancel", cancelButtonStyle, cancelButtonId, layout.cancelButton);
+        createControl(L"BUTTON", common::texts::cancelButtonText, cancelButtonStyle, cancelButtonId,
+                      layout.cancelButton);
 
     const WPARAM font = reinterpret_cast<WPARAM>(progressWindow.font.get());
     SendMessageW(progressWindow.statusText, WM_SETFONT, font, TRUE);
@@ -245,7 +247,7 @@ CountingWindow::~CountingWindow() {
 bool CountingWindow::keepGoing() {
     if (!shown_ && tickSource() >= showTick_) {
         openProgressWindow();
-        showPhase(countingStatusText);
+        showPhase(common::texts::countingStatusText);
         shown_ = true;
     }
     heartbeat_.beat();

@@ -66,7 +66,6 @@ struct ProgressWindow {
 extern ProgressWindow progressWindow;
 
 inline constexpr wchar_t progressWindowClass[] = L"ShredmoorProgress";
-inline constexpr wchar_t progressWindowTitle[] = L"Shredmoor - erasing";
 // A popup with caption, border and system menu (WS_POPUPWINDOW | WS_DLGFRAME),
 // hidden at creation; a dialog frame outside.
 constexpr DWORD progressWindowStyle = WS_POPUPWINDOW | WS_DLGFRAME;
@@ -76,14 +75,6 @@ constexpr int barId = 101;
 constexpr int rateTextId = 102;
 constexpr int cancelButtonId = IDCANCEL;  // so Escape sends the same command as a click
 constexpr int barRange = 1000;            // thousandths of the run
-// What the window says once the first press asked the run to stop after the
-// current file.
-inline constexpr wchar_t stoppingStatusText[] = L"Stopping after this file...";
-inline constexpr wchar_t stopNowButtonText[] = L"Stop now";
-// What the window says while the run reads sizes and lists folders before the
-// first file, and while it removes the folders the erase emptied.
-inline constexpr wchar_t countingStatusText[] = L"Counting files...";
-inline constexpr wchar_t removingFoldersStatusText[] = L"Removing folders...";
 
 struct ControlBox {
     int left = 0;

@@ -6,8 +6,9 @@
 
 #include "common/handle.h"
 #include "common/host_interface.h"
+#include "common/texts.h"
 #include "common/ui.h"
-#include "engine/paths.h"
+#include "engine/names.h"
 
 namespace script {
 
@@ -51,10 +52,6 @@ void registerReplyClass() {
     windowClass.lpszClassName = replyWindowClass;
     // After the first request the class exists already; that is fine.
     RegisterClassExW(&windowClass);
-}
-
-bool attributesReadable(const std::wstring& path) {
-    return GetFileAttributesW(engine::toLongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // The selected lines of the panel's list box, cut to their names. Lines that
@@ -161,23 +158,18 @@ std::wstring_view bracketInner(std::wstring_view name) noexcept {
     return name.substr(1, name.size() - 2);
 }
 
-bool isFolderOnDisk(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(engine::toLongPath(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 std::wstring itemNotFoundText(std::wstring_view folder, std::wstring_view name) {
-    std::wstring text = L"Shredmoor could not find the selected item\n";
-    text.append(folder).append(name).append(L"\n\nNothing was erased.");
+    std::wstring text = common::texts::itemNotFoundLead;
+    text.append(folder).append(name).append(common::texts::itemNotFoundEnd);
     return text;
 }
 
 SelectionRead readPanelSelection(HWND hostWindow, std::wstring& folder, std::vector<std::wstring>& names) {
     folder = queryHost(hostWindow, "SP");
     names.clear();
-    if (folder.empty()) return refuse(noFolderText);
+    if (folder.empty()) return refuse(common::texts::noFolderText);
     folder = withTrailingBackslash(std::move(folder));
-    if (!isFolderOnDisk(folder)) return refuse(notRegularFolderText);
+    if (!engine::folderExists(folder)) return refuse(common::texts::notRegularFolderText);
 
     const bool leftActive = SendMessageW(hostWindow, host::messageQuery, host::queryActivePanel, 0) == 1;
     const auto selected = static_cast<std::int32_t>(SendMessageW(
@@ -192,16 +184,16 @@ SelectionRead readPanelSelection(HWND hostWindow, std::wstring& folder, std::vec
         names = selectedListNames(listBox);
         if (names.size() != static_cast<std::size_t>(selected)) {
             names.clear();
-            return refuse(unreadableSelectionText);
+            return refuse(common::texts::unreadableSelectionText);
         }
     }
 
     for (std::wstring& name : names) {
-        if (attributesReadable(folder + name)) continue;
+        if (engine::pathExists(folder + name)) continue;
         // Some views show a folder as "[name]"; a real file of that name was
         // accepted by the plain test above already.
         const std::wstring_view inner = bracketInner(name);
-        if (!inner.empty() && attributesReadable(folder + std::wstring(inner))) {
+        if (!inner.empty() && engine::pathExists(folder + std::wstring(inner))) {
             name = std::wstring(inner);
             continue;
         }

@@ -14,12 +14,6 @@ namespace script {
 
 inline constexpr wchar_t replyWindowClass[] = L"ShredmoorReply";
 
-inline constexpr wchar_t noFolderText[] = L"Total Commander did not report the current folder.";
-inline constexpr wchar_t notRegularFolderText[] =
-    L"Shredmoor can only erase files in a regular folder. Archives, FTP and plugin panels are not supported.";
-inline constexpr wchar_t unreadableSelectionText[] =
-    L"Shredmoor could not read the selected files in this view. Switch the panel to Brief or Full view and try again.";
-
 // What readPanelSelection found.
 enum class SelectionRead {
     Found,            // the folder and at least one name
@@ -57,9 +51,6 @@ std::wstring withTrailingBackslash(std::wstring folder);
 // "[name]" gives "name"; anything else (shorter than three characters, not
 // bracketed) gives an empty text.
 std::wstring_view bracketInner(std::wstring_view name) noexcept;
-
-// True when path (plain form) is a folder on disk.
-bool isFolderOnDisk(const std::wstring& path);
 
 std::wstring itemNotFoundText(std::wstring_view folder, std::wstring_view name);
 

@@ -6,7 +6,9 @@
 #include "batch/request.h"
 #include "batch/session.h"
 #include "common/host_interface.h"
+#include "common/texts.h"
 #include "common/ui.h"
+#include "engine/names.h"
 #include "progress/window.h"
 #include "script/host_query.h"
 
@@ -22,7 +24,7 @@ ScriptResult eraseSelection(const std::wstring& folder, const std::vector<std::w
         progress::CountingWindow counting;
         const auto keepGoing = [&counting] { return counting.keepGoing(); };
         for (const std::wstring& name : names) {
-            if (isFolderOnDisk(folder + name)) {
+            if (engine::folderExists(folder + name)) {
                 if (!batch::expandFolder(request, folder, name, keepGoing)) return ScriptResult::Declined;
             } else {
                 // Also a name that vanished since the query: the batch reports it.
@@ -47,7 +49,7 @@ ScriptResult runScriptEntry() {
     if (!claim) return ScriptResult::Refused;
     const HWND hostWindow = findHostWindow();
     if (hostWindow == nullptr) {
-        common::showMessage(notInsideHostText, MB_ICONERROR);
+        common::showMessage(common::texts::notInsideHostText, MB_ICONERROR);
         return ScriptResult::Refused;
     }
     std::wstring folder;

@@ -14,9 +14,6 @@
 
 namespace script {
 
-inline constexpr wchar_t notInsideHostText[] =
-    L"ShredmoorGo works only inside Total Commander, for example from an Autorun script.";
-
 // Results of ShredmoorGo; the numbers are what scripts see (the guide lists them).
 enum class ScriptResult : std::int32_t {
     Ran = 0,       // the batch ran (or reported that the files were gone)

@@ -8,9 +8,11 @@
 
 #include <cwchar>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/handle.h"
+#include "common/texts.h"
 #include "resources/resource_numbers.h"
 #include "shredmoor_version.h"
 #include "tools/standin/host.h"
@@ -255,23 +257,25 @@ TEST(DocumentsTest, BothCarryTheTitleBlockAndQuoteTheMessagesExactly) {
         EXPECT_FALSE(contains(all, L"www.")) << "a web address";
 
         const std::wstring messages = sectionText(lines, kMessages);
-        for (const wchar_t* message : {
-                 L"Securely erased: ...",
-                 L"Cancelled: 2 files were left untouched.",
-                 L"Not erased: ...",
-                 L"2 files were compressed, encrypted or sparse. Old copies of their data may remain "
-                 L"elsewhere on the disk.",
-                 L"stopped by Cancel before it was fully overwritten; deleted, but part of its data "
-                 L"may remain on the disk",
-                 L"Windows and Program Files folders are protected",
-                 L"file is in use by another program",
-                 L"file has other hard links; not wiped",
-                 L"file is stored online only; not wiped",
-                 L"file was replaced after it was moved into the panel; not wiped",
-                 L"The files were already removed by Total Commander before Shredmoor could "
-                 L"erase them, so they were NOT securely wiped.",
-                 L"The selected files no longer exist; nothing was overwritten, so they were NOT "
-                 L"securely wiped.",
+        namespace texts = common::texts;
+        // The texts the program shows whole come from its table; those it puts
+        // together around counts are spelled out as the guides quote them, an
+        // example each.
+        const std::wstring stoppedDataMayRemain = texts::stoppedReason + std::wstring(texts::dataMayRemain);
+        for (const std::wstring_view message : {
+                 std::wstring_view(L"Securely erased: ..."),
+                 std::wstring_view(L"Cancelled: 2 files were left untouched."),
+                 std::wstring_view(L"Not erased: ..."),
+                 std::wstring_view(L"2 files were compressed, encrypted or sparse. Old copies of their data may "
+                                   L"remain elsewhere on the disk."),
+                 std::wstring_view(stoppedDataMayRemain),
+                 std::wstring_view(texts::protectedReason),
+                 std::wstring_view(texts::inUseReason),
+                 std::wstring_view(texts::hardLinksReason),
+                 std::wstring_view(texts::onlineOnlyReason),
+                 std::wstring_view(texts::replacedReason),
+                 std::wstring_view(texts::movedFilesGoneText),
+                 std::wstring_view(texts::selectedFilesGoneText),
              }) {
             const std::wstring quoted = document.openQuote + std::wstring(message) + document.closeQuote;
             EXPECT_TRUE(contains(messages, quoted))

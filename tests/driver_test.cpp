@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "batch/driver.h"
+#include "common/texts.h"
 #include "engine/handles.h"
 #include "engine/overwrite.h"
 #include "engine/seam.h"
@@ -223,10 +224,8 @@ TEST(RunEraseBatchTest, AllFilesAlreadyGoneShowsOnlyTheError) {
     MessageBoxAnswerer answerer;
     EXPECT_TRUE(batch::runEraseBatch(request));
     ASSERT_EQ(answerer.seen().size(), 1u);
-    EXPECT_EQ(answerer.seen()[0].text,
-              L"The files were already removed by Total Commander before Shredmoor could erase them, so they were "
-              L"NOT securely wiped.");
-    EXPECT_EQ(answerer.seen()[0].caption, L"Shredmoor");
+    EXPECT_EQ(answerer.seen()[0].text, common::texts::movedFilesGoneText);
+    EXPECT_EQ(answerer.seen()[0].caption, common::texts::messageCaption);
     EXPECT_EQ(answerer.seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONERROR));
     EXPECT_TRUE(exists(temp / L"sub")) << "no folder phase without a run";
 }
@@ -338,7 +337,8 @@ TEST(RunEraseBatchTest, FirstCancelFinishesTheFileAndASecondStopsItAtOnce) {
         EXPECT_EQ(PressCancelAtBlocks::blocks, c.blocks);
         if (c.pressAt.size() == 1 && c.blocks > c.pressAt[0]) {
             // Written after the first press: the window said what would happen.
-            EXPECT_EQ(PressCancelAtBlocks::shownAtBlock.back(), L"Stopping after this file... | Stop now");
+            EXPECT_EQ(PressCancelAtBlocks::shownAtBlock.back(), common::texts::stoppingStatusText + std::wstring(L" | ") +
+                                                                    common::texts::stopNowButtonText);
         }
         EXPECT_EQ(testing_support::listFolder(temp / L"d"), c.left);
         for (const std::wstring& name : c.left) {
@@ -359,9 +359,8 @@ TEST(RunEraseBatchTest, UnexpectedFailureIsToldAndTheRestLeftUntouched) {
         void (*fail)();
         std::wstring firstLine;
     } cases[] = {
-        {"memory ran out", [] { throw std::bad_alloc(); }, L"Shredmoor stopped because it ran out of memory."},
-        {"something else thrown", [] { throw std::runtime_error("surprise"); },
-         L"Shredmoor stopped because of an unexpected error."},
+        {"memory ran out", [] { throw std::bad_alloc(); }, common::texts::outOfMemoryStop},
+        {"something else thrown", [] { throw std::runtime_error("surprise"); }, common::texts::unexpectedErrorStop},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -514,7 +513,7 @@ TEST(RunEraseBatchTest, APressWhileCountingOrRemovingFoldersStopsThatPhase) {
         std::vector<std::wstring> left;
         int filesLeft;
     } cases[] = {
-        {"while counting", L"Counting files...", false,
+        {"while counting", common::texts::countingStatusText, false,
          L"Securely erased: 0 files.\n\nCancelled: 4 files were left untouched.",
          {L"d", L"e1", L"e2", L"e3"}, 4},
         {"while removing folders", L"", true, L"Securely erased: 4 files and 1 folder.", {L"d", L"e2", L"e3"}, 0},
@@ -878,9 +877,9 @@ TEST(EraseSinglePutTest, AnswerDecidesAndOnlyAFailureIsReported) {
     } cases[] = {
         {"answered No", IDNO, false, false, engine::FileEraseResult::Aborted, true, L""},
         {"erased", IDYES, false, false, engine::FileEraseResult::Erased, false, L""},
-        {"in use", IDYES, true, false, engine::FileEraseResult::WriteFailed, true, L"file is in use by another program"},
+        {"in use", IDYES, true, false, engine::FileEraseResult::WriteFailed, true, common::texts::inUseReason},
         {"replaced while asked", IDYES, false, true, engine::FileEraseResult::WriteFailed, true,
-         L"file was replaced after it was moved into the panel; not wiped"},
+         common::texts::replacedReason},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

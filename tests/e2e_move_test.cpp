@@ -15,6 +15,7 @@
 #include "batch/request.h"
 #include "common/handle.h"
 #include "common/host_interface.h"
+#include "common/texts.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
 #include "shredmoor_version.h"
@@ -36,8 +37,7 @@ using testing_support::snapshotOf;
 
 namespace {
 
-constexpr wchar_t copyNotice[] =
-    L"Copy (F5) does not erase anything.\n\nUse Move (F6) to securely erase the selected files.";
+constexpr const wchar_t* copyNotice = common::texts::copyNoticeText;
 
 class MoveTest : public ShippedPluginTest {
 protected:
@@ -140,7 +140,7 @@ TEST_F(MoveTest, CopyShowsOneNoticePerOperationAndTouchesNothing) {
             standin::putIntoPanel(plugin, {folder / L"moved", folder / L"loose.txt"}, false);
         expectResults(calls, 5);
         ASSERT_EQ(answerer.seen().size(), 1u);
-        EXPECT_EQ(answerer.seen()[0].caption, L"Shredmoor");
+        EXPECT_EQ(answerer.seen()[0].caption, common::texts::messageCaption);
         EXPECT_EQ(answerer.seen()[0].text, copyNotice);
         EXPECT_EQ(answerer.seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
         EXPECT_EQ(answerer.seen()[0].owner, nullptr);  // no active window here
@@ -600,9 +600,9 @@ TEST_F(MoveTest, NamesEndingInADotOrABlankAreErasedBesideTheirLookAlikes) {
     tally.removedFolders = onLinux ? 1 : 2;
     std::vector<std::wstring> left = {L"alias", L"draft", L"notes", L"v1", L"v2", L"v3", L"v3.", L"x"};
     if (onLinux) {
-        tally.addNotErased(odd + L"\\alias.", L"file is a link to another place; not wiped");
+        tally.addNotErased(odd + L"\\alias.", common::texts::linkElsewhereReason);
         tally.addNotErased(odd + L"\\v1.\\q?x|", engine::systemErrorText(ERROR_INVALID_NAME));
-        tally.addNotErased(odd + L"\\v3.\\twin.txt", L"file is a link to another place; not wiped");
+        tally.addNotErased(odd + L"\\v3.\\twin.txt", common::texts::linkElsewhereReason);
         left.insert(left.end(), {L"alias.", L"v1."});
         std::sort(left.begin(), left.end());
     }

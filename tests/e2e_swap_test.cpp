@@ -24,6 +24,7 @@
 #include "batch/request.h"
 #include "common/handle.h"
 #include "common/host_interface.h"
+#include "common/texts.h"
 #include "tests/plugin_fixture.h"
 #include "tests/support/message_window.h"
 #include "tests/support/temp_folder.h"
@@ -44,12 +45,13 @@ namespace {
 
 constexpr std::size_t MiB = 1024 * 1024;
 
-constexpr wchar_t folderChanged[] =
-    L"data overwritten, but the name could not be removed: its folder was changed by another program during "
-    L"the erase";
-constexpr wchar_t replaced[] = L"file was replaced after it was moved into the panel; not wiped";
-constexpr wchar_t protectedPlace[] = L"Windows and Program Files folders are protected";
-constexpr wchar_t linkElsewhere[] = L"file is a link to another place; not wiped";
+const std::wstring folderChangedReason = common::texts::overwrittenNotRemoved +
+                                         std::wstring(common::texts::failureSeparator) +
+                                         common::texts::folderChangedText;
+const wchar_t* const folderChanged = folderChangedReason.c_str();
+constexpr const wchar_t* replaced = common::texts::replacedReason;
+constexpr const wchar_t* protectedPlace = common::texts::protectedReason;
+constexpr const wchar_t* linkElsewhere = common::texts::linkElsewhereReason;
 
 // One entry of a Move, as the host hands it over: a folder (FsMkDirW) or a
 // file (FsPutFileW), by its path below the folder the Move starts in.
@@ -246,7 +248,7 @@ public:
         : plan_(std::move(plan)),
           answerer_(answerer),
           pumps_([this] { atPump(); }),
-          folderPhase_(L"Removing folders...", [this] {
+          folderPhase_(common::texts::removingFoldersStatusText, [this] {
               folderPhaseBegun_ = true;
               if (plan_.stage == Stage::FolderPhase) swap();
           }) {

@@ -14,6 +14,7 @@
 
 #include "batch/progress_outlets.h"
 #include "common/handle.h"
+#include "common/texts.h"
 #include "engine/handles.h"
 #include "engine/held.h"
 #include "engine/overwrite.h"
@@ -260,8 +261,8 @@ TEST_F(HeldTest, AParentReplacedBeforeTheRenamesStopsTheFolderPhaseForThatFolder
 
     const engine::Removal removal = held->scrambleAndRemove();
     EXPECT_FALSE(removal.removed);
-    EXPECT_EQ(removal.failure, removal.replaced ? L"file was replaced after it was moved into the panel; not wiped"
-                                                : L"its folder was changed by another program during the erase");
+    EXPECT_EQ(removal.failure,
+              removal.replaced ? common::texts::replacedReason : common::texts::folderChangedText);
     EXPECT_TRUE(engine_fakes::renamedTo().empty());
     EXPECT_TRUE(changeLog.changes.empty());
     EXPECT_EQ(listFolder(folder / L"victim"), std::vector<std::wstring>{L"empty"});
@@ -340,8 +341,8 @@ TEST_F(HeldTest, AFolderWhoseReopenOrRenameWentElsewhereStays) {
         std::wstring failure;
         std::size_t renames;
     } cases[] = {
-        {"the removal's reopen", true, L"file was replaced after it was moved into the panel; not wiped", 0},
-        {"a rename", false, L"its folder was changed by another program during the erase", 1},
+        {"the removal's reopen", true, common::texts::replacedReason, 0},
+        {"a rename", false, common::texts::folderChangedText, 1},
     };
     const std::wstring other = folder / L"elsewhere";
     testing_support::makeFolders(other);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/handle.h"
+#include "common/texts.h"
 #include "script/host_query.h"
 #include "tests/support/message_window.h"
 #include "tests/support/temp_folder.h"
@@ -304,13 +305,13 @@ TEST_F(ReadPanelSelectionTest, ReadsFolderAndNamesOrRefusesWithTheReason) {
     const std::wstring notFoundPrefix = L"Shredmoor could not find the selected item\n";
     const SelectionCase cases[] = {
         {.title = "folder unanswered", .folder = FolderAnswer::None, .cursor = L"a.txt", .expected = Refused,
-         .message = script::noFolderText},
+         .message = common::texts::noFolderText},
         {.title = "folder empty", .folder = FolderAnswer::Empty, .cursor = L"a.txt", .expected = Refused,
-         .message = script::noFolderText},
+         .message = common::texts::noFolderText},
         {.title = "archive or plugin path", .folder = FolderAnswer::Missing, .cursor = L"a.txt", .expected = Refused,
-         .message = script::notRegularFolderText},
+         .message = common::texts::notRegularFolderText},
         {.title = "folder is a file", .folder = FolderAnswer::AFile, .cursor = L"b.txt", .expected = Refused,
-         .message = script::notRegularFolderText},
+         .message = common::texts::notRegularFolderText},
         {.title = "cursor item, folder without backslash", .cursor = L"a.txt", .names = {L"a.txt"}},
         {.title = "cursor item, folder with backslash", .folder = FolderAnswer::WithBackslash, .cursor = L"a.txt",
          .names = {L"a.txt"}},
@@ -329,15 +330,15 @@ TEST_F(ReadPanelSelectionTest, ReadsFolderAndNamesOrRefusesWithTheReason) {
         {.title = "bracketed folder and bracketed file", .lines = {L"[dir]", L"[x]\t10"}, .selected = {0, 1},
          .names = {L"dir", L"[x]"}},
         {.title = "count above the readable items", .lines = {L"a.txt", L"b.txt", L"dir"}, .selected = {0, 1},
-         .selectedCount = 3, .expected = Refused, .message = script::unreadableSelectionText},
+         .selectedCount = 3, .expected = Refused, .message = common::texts::unreadableSelectionText},
         {.title = "count below the selected items", .lines = {L"a.txt", L"b.txt"}, .selected = {0, 1},
-         .selectedCount = 1, .expected = Refused, .message = script::unreadableSelectionText},
+         .selectedCount = 1, .expected = Refused, .message = common::texts::unreadableSelectionText},
         {.title = "parent line selected", .lines = {L"..", L"a.txt"}, .selected = {0, 1}, .expected = Refused,
-         .message = script::unreadableSelectionText},
+         .message = common::texts::unreadableSelectionText},
         {.title = "empty name before a tab", .lines = {L"\t10", L"a.txt"}, .selected = {0, 1}, .expected = Refused,
-         .message = script::unreadableSelectionText},
+         .message = common::texts::unreadableSelectionText},
         {.title = "no list box", .lines = {L"a.txt"}, .selected = {0}, .noListBox = true, .expected = Refused,
-         .message = script::unreadableSelectionText},
+         .message = common::texts::unreadableSelectionText},
         {.title = "second name missing", .lines = {L"a.txt", L"gone.txt", L"also-gone"}, .selected = {0, 1, 2},
          .expected = Refused, .message = notFoundPrefix + L"<folder>gone.txt\n\nNothing was erased."},
         {.title = "bracketed name missing also inside", .lines = {L"[gone]"}, .selected = {0}, .expected = Refused,
@@ -380,7 +381,7 @@ TEST_F(ReadPanelSelectionTest, ReadsFolderAndNamesOrRefusesWithTheReason) {
                 expected.replace(at, 8, temp.path());
             }
             EXPECT_EQ(boxes.seen()[0].text, expected);
-            EXPECT_EQ(boxes.seen()[0].caption, L"Shredmoor");
+            EXPECT_EQ(boxes.seen()[0].caption, common::texts::messageCaption);
             EXPECT_EQ(boxes.seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONERROR));
             EXPECT_EQ(boxes.seen()[0].owner, host.window());
         }

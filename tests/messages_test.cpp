@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "batch/messages.h"
+#include "common/names.h"
+#include "common/texts.h"
 #include "tools/standin/message_boxes.h"
 
 using batch::EraseRequest;
@@ -31,7 +33,7 @@ std::vector<std::wstring> allDistinctNames(const EraseRequest& request) {
         const std::wstring name = batch::topLevelName(path);
         bool known = name.empty();
         for (const std::wstring& other : names) {
-            known = known || CompareStringOrdinal(name.c_str(), -1, other.c_str(), -1, TRUE) == CSTR_EQUAL;
+            known = known || common::samePath(name, other);
         }
         if (!known) names.push_back(name);
     }
@@ -221,7 +223,7 @@ TEST(MessageBoxTest, QuestionDefaultsToNoAndOnlyYesConfirms) {
         standin::MessageBoxAnswerer answerer({press});
         EXPECT_EQ(batch::askConfirmation(request), press == IDYES);
         ASSERT_EQ(answerer.seen().size(), 1u);
-        EXPECT_EQ(answerer.seen()[0].caption, L"Shredmoor");
+        EXPECT_EQ(answerer.seen()[0].caption, common::texts::messageCaption);
         EXPECT_EQ(answerer.seen()[0].text, batch::confirmationText(request));
         EXPECT_EQ(answerer.seen()[0].style, static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
     }
@@ -241,7 +243,7 @@ TEST(MessageBoxTest, SummaryWarnsWheneverAFileWasNotErased) {
         standin::MessageBoxAnswerer answerer;
         batch::showSummary(c.tally);
         ASSERT_EQ(answerer.seen().size(), 1u);
-        EXPECT_EQ(answerer.seen()[0].caption, L"Shredmoor");
+        EXPECT_EQ(answerer.seen()[0].caption, common::texts::messageCaption);
         EXPECT_EQ(answerer.seen()[0].text, batch::summaryText(c.tally));
         EXPECT_EQ(answerer.seen()[0].style, c.style);
     }

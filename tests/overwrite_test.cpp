@@ -12,6 +12,7 @@
 
 #include "batch/progress_outlets.h"
 #include "common/handle.h"
+#include "common/texts.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
 #include "tests/engine_fakes.h"
@@ -191,7 +192,7 @@ TEST_F(OverwriteTest, RandomSourceFailureStopsAtThatBlock) {
             written = engine::overwriteRange(file.get(), 0, before.size(), writing, reason);
         }
         EXPECT_EQ(written, !c.fails);
-        EXPECT_EQ(reason, c.fails ? L"random number generator failed" : L"");
+        EXPECT_EQ(reason, c.fails ? common::texts::randomSourceReason : L"");
         EXPECT_EQ(reporter.doneBytes, c.fails ? MiB : before.size());
         const Bytes after = readFile(path);
         ASSERT_EQ(after.size(), before.size());
@@ -266,7 +267,8 @@ TEST_F(OverwriteTest, AStreamThatCannotBeOpenedStopsTheStreamsAndIsNamed) {
         ASSERT_TRUE(file);
         EXPECT_FALSE(engine::overwriteAlternateStreams(file.get(), true, writing, reason));
     }
-    EXPECT_EQ(reason, L"cannot open stream :one:$DATA: " + engine::systemErrorText(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(reason, common::texts::streamUnopenedReason + std::wstring(L":one:$DATA") + common::texts::failureSeparator +
+                          engine::systemErrorText(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(streamLog.opened, std::vector<std::wstring>{L":one:$DATA"});
     EXPECT_TRUE(randomLog.sizes.empty());
     EXPECT_TRUE(readFile(path + L".two") == patternBytes(400, 3));
@@ -286,7 +288,7 @@ TEST_F(OverwriteTest, AFailedOrStoppedStreamEndsTheStreamsWithItsHandleClosed) {
         bool result;
         const wchar_t* reason;
     } cases[] = {
-        {"random source fails", 1, 0, false, L"random number generator failed"},
+        {"random source fails", 1, 0, false, common::texts::randomSourceReason},
         {"stop after the first block", 0, 1, true, L""},
     };
     for (const Case& c : cases) {
@@ -338,7 +340,7 @@ TEST_F(OverwriteTest, AStreamListingThatFailsCountsOnlyWhereTheVolumeKeepsStream
     } cases[] = {
         {static_cast<NTSTATUS>(0xC0000002), false, true, L"untouched"},  // STATUS_NOT_IMPLEMENTED
         {static_cast<NTSTATUS>(0xC0000185), true, false,                 // STATUS_IO_DEVICE_ERROR
-         L"cannot list named streams: " + engine::systemErrorText(ERROR_IO_DEVICE)},
+         common::texts::streamsUnlistedReason + engine::systemErrorText(ERROR_IO_DEVICE)},
         {static_cast<NTSTATUS>(0xC0000011), true, true, L"untouched"},  // STATUS_END_OF_FILE: no stream at all
     };
     for (const Case& c : cases) {
@@ -593,7 +595,7 @@ TEST_F(OverwriteTest, UnderTheWindowTheWaitForAFlushLeavesTheHostsThreadFree) {
         std::vector<std::wstring> statusDuringFlushes;
     } cases[] = {
         {"progress window", true, {{1000, true, true}, {200, true, true}}, 2, true, WaitingDrive::postedPerFlush,
-         {L"Stopping after this file..."}},
+         {common::texts::stoppingStatusText}},
         {"host callback", false, {{200, false, false}}, 4, false, 0, {}},
     };
     // The presses come a flush of a second apart: by this clock, more than
@@ -674,10 +676,10 @@ TEST(SystemErrorTextTest, GivesOneTrimmedLineOrUnknownError) {
         SCOPED_TRACE(code);
         const std::wstring text = engine::systemErrorText(code);
         ASSERT_FALSE(text.empty());
-        EXPECT_NE(text, L"unknown error");
+        EXPECT_NE(text, common::texts::unknownErrorText);
         EXPECT_EQ(text.find_last_not_of(L"\r\n "), text.size() - 1) << testing::PrintToString(text);
     }
-    EXPECT_EQ(engine::systemErrorText(0x2000FFFEu), L"unknown error");
+    EXPECT_EQ(engine::systemErrorText(0x2000FFFEu), common::texts::unknownErrorText);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "batch/messages.h"
 #include "batch/session.h"
 #include "common/host_interface.h"
+#include "common/texts.h"
 #include "engine/inspect.h"
 #include "plugin/capture.h"
 #include "plugin/exports.h"
@@ -24,8 +25,7 @@ namespace {
 
 batch::EraseRequest& moveCapture = batch::eraseSession.moveCapture;
 
-constexpr wchar_t copyNotice[] =
-    L"Copy (F5) does not erase anything.\n\nUse Move (F6) to securely erase the selected files.";
+constexpr const wchar_t* copyNotice = common::texts::copyNoticeText;
 
 int WINAPI wideCallback(int, const wchar_t*, const wchar_t*, int) { return 0; }
 int WINAPI ansiCallback(int, const char*, const char*, int) { return 0; }
@@ -268,7 +268,7 @@ TEST_F(CaptureTest, CopyNoticeOncePerOperationAlsoWithoutAStart) {
         }
         EXPECT_EQ(FsPutFile("C:\\x.txt", "\\x.txt", 0), host::FileUserAbort);
         ASSERT_EQ(answerer.seen().size(), 1u);
-        EXPECT_EQ(answerer.seen()[0].caption, L"Shredmoor");
+        EXPECT_EQ(answerer.seen()[0].caption, common::texts::messageCaption);
         EXPECT_EQ(answerer.seen()[0].text, copyNotice);
         EXPECT_EQ(answerer.seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
         EXPECT_TRUE(moveCapture.items.empty());

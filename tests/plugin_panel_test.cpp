@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/texts.h"
 #include "resources/resource_numbers.h"
 #include "shredmoor_version.h"
 #include "tests/plugin_fixture.h"
@@ -25,16 +26,9 @@ using testing_support::TempFolder;
 
 namespace {
 
-constexpr wchar_t aboutText[] =
-    L"Select files and folders in the other panel and press F6 (Move) to send them here.\n\n"
-    L"After you confirm, their contents are overwritten with random data, the names are scrambled "
-    L"and the files are deleted.\n\n"
-    L"Windows and Program Files folders are protected. Open Readme.txt for details on how secure "
-    L"erasing is on HDDs and SSDs.\n\n"
-    L"Shredmoor " SHREDMOOR_VERSION_TEXT "\n"
-    L"Authors: Shredmoor contributors\n"
-    L"Licence: MIT\n"
-    L"Project: Shredmoor, a secure wipe plugin for Total Commander";
+constexpr const wchar_t* aboutText = common::texts::aboutText;
+// The guide entry as the host names it in the panel.
+const std::wstring guidePath = L"\\" + std::wstring(common::texts::guideEntryName);
 
 class PanelTest : public ShippedPluginTest {
 protected:
@@ -74,6 +68,7 @@ TEST_F(PanelTest, RootNameIsCutToTheBufferAndNeverWrittenPastIt) {
         int length;
         const char* expected;  // nullptr: buffer untouched
     } cases[] = {
+        // Spelled out on purpose: the cut is checked byte by byte.
         {0, nullptr}, {-1, nullptr}, {1, ""}, {5, "Secu"}, {11, "Secure Wip"}, {12, "Secure Wipe"}, {260, "Secure Wipe"},
     };
     for (const Case& c : cases) {
@@ -99,7 +94,7 @@ TEST_F(PanelTest, RootListsTheGuideEntryThenBothDocuments) {
     ASSERT_EQ(listing.entries.size(), 3u);
 
     const WIN32_FIND_DATAW& guide = listing.entries[0];
-    EXPECT_STREQ(guide.cFileName, L"Move here to securely wipe");
+    EXPECT_STREQ(guide.cFileName, common::texts::guideEntryName);
     EXPECT_EQ(guide.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
     EXPECT_EQ(guide.nFileSizeLow, 0u);
     EXPECT_GE(asNumber(guide.ftLastWriteTime), before);
@@ -151,7 +146,7 @@ TEST_F(PanelTest, AnsiListingMatchesTheWideOne) {
 
 TEST_F(PanelTest, EveryOtherPathIsAnEmptyFolder) {
     const std::wstring longPath = L"\\" + std::wstring(32766, L'a');
-    const wchar_t* paths[] = {nullptr, L"", L"\\Readme.txt", L"\\Move here to securely wipe",
+    const wchar_t* paths[] = {nullptr, L"", L"\\Readme.txt", guidePath.c_str(),
                               L"\\a\\b", L"\\\\", L"/", L"\\ ", longPath.c_str()};
     for (const wchar_t* path : paths) {
         SCOPED_TRACE(path == nullptr ? std::string("absent") : std::string(path, path + std::min<size_t>(wcslen(path), 40)));
@@ -252,7 +247,7 @@ TEST_F(PanelTest, CopyOutRespectsExistingTargetsMoveAndAbort) {
         {"abort at 0 %", L"\\Readme.txt", Nothing, 0, 0, 5, 1, false},
         {"abort at 100 % is too late", L"\\Readme.txt", Nothing, 0, 1, 0, 2, true},
         {"no leading backslash", L"Readme.txt", Nothing, 0, -1, 2, 0, false},
-        {"guide entry", L"\\Move here to securely wipe", Nothing, 0, -1, 2, 0, false},
+        {"guide entry", guidePath.c_str(), Nothing, 0, -1, 2, 0, false},
         {"unknown name", L"\\Readme.doc", Nothing, 0, -1, 2, 0, false},
         {"deeper path", L"\\x\\Readme.txt", Nothing, 4, -1, 2, 0, false},
         {"root", L"\\", Nothing, 0, -1, 2, 0, false},
@@ -321,10 +316,10 @@ TEST_F(PanelTest, VerbsOpenDocumentsThroughTheHostAndShowTheAboutTextElsewhere) 
         {L"\\Readme.txt", L"Open", 1, false},
         {L"\\Readme.txt", nullptr, 1, false},
         {L"\\Readme.txt", L"", 1, false},
-        {L"\\Move here to securely wipe", L"open", 0, true},
+        {guidePath.c_str(), L"open", 0, true},
         {L"\\", L"properties", 0, true},
         {L"\\", L"open", 0, true},
-        {L"\\Move here to securely wipe", L"properties", 0, true},
+        {guidePath.c_str(), L"properties", 0, true},
         {nullptr, L"open", 0, true},
         {L"", L"properties", 0, true},
         {L"Readme.txt", L"open", 0, true},
@@ -345,7 +340,7 @@ TEST_F(PanelTest, VerbsOpenDocumentsThroughTheHostAndShowTheAboutTextElsewhere) 
             continue;
         }
         ASSERT_EQ(answerer.seen().size(), 1u);
-        EXPECT_EQ(answerer.seen()[0].caption, L"Shredmoor");
+        EXPECT_EQ(answerer.seen()[0].caption, common::texts::messageCaption);
         EXPECT_EQ(answerer.seen()[0].text, aboutText);
         EXPECT_EQ(answerer.seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
         EXPECT_EQ(answerer.seen()[0].owner, hostWindow.get());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/texts.h"
 #include "progress/reporter.h"
 #include "progress/window.h"
 #include "tests/support/fake_clock.h"
@@ -157,7 +158,7 @@ TEST_F(ProgressWindowTest, OpensLaidOutCentredOnItsDisabledOwner) {
     // What the stand-ins look for, as a user would: the window and its status line.
     EXPECT_EQ(classOf(window), standin::progressWindowClass);
     EXPECT_EQ(GetDlgItem(window, standin::progressStatusId), progressWindow.statusText);
-    EXPECT_EQ(textOf(window), L"Shredmoor - erasing");
+    EXPECT_EQ(textOf(window), common::texts::progressWindowTitle);
     // A popup with a caption and the system menu (Alt+F4, the close box).
     // The system adds WS_CLIPSIBLINGS to every window with a caption.
     EXPECT_EQ(styleOf(window) & ~WS_CLIPSIBLINGS, static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE));
@@ -193,7 +194,7 @@ TEST_F(ProgressWindowTest, OpensLaidOutCentredOnItsDisabledOwner) {
         // The rate and time left: cut at its end when the window is narrow.
         {102, progressWindow.rateText, L"Static", L"", WS_CHILD | WS_VISIBLE | SS_ENDELLIPSIS, layout.rateText, true},
         // Reached by Tab, and pressed by Enter.
-        {IDCANCEL, nullptr, L"Button", L"Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+        {IDCANCEL, nullptr, L"Button", common::texts::cancelButtonText, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
          layout.cancelButton, true},
     };
     for (const Control& c : controls) {
@@ -304,14 +305,14 @@ TEST_F(ProgressWindowTest, FirstPressAsksToFinishTheFileAndTheSecondToStopNow) {
         reporter.doneBytes = 50;
         EXPECT_FALSE(reporter.update(false));
         EXPECT_EQ(progressWindow.stopRequest, StopRequest::AfterThisFile);
-        EXPECT_EQ(textOf(progressWindow.statusText), L"Stopping after this file...");
-        EXPECT_EQ(textOf(button), L"Stop now");
+        EXPECT_EQ(textOf(progressWindow.statusText), common::texts::stoppingStatusText);
+        EXPECT_EQ(textOf(button), common::texts::stopNowButtonText);
         // No later file's line covers what the window said.
         reporter.fileIndex = 2;
         reporter.sourceName = L"C:\\Data\\second.txt";
         EXPECT_FALSE(reporter.update(true));
         reporter.drawLatest();
-        EXPECT_EQ(textOf(progressWindow.statusText), L"Stopping after this file...");
+        EXPECT_EQ(textOf(progressWindow.statusText), common::texts::stoppingStatusText);
 
         clock.advance(GetDoubleClickTime());
         c.press(window);
@@ -457,8 +458,8 @@ TEST_F(ProgressWindowTest, TheLineUnderTheBarTellsTheRateAndTheTimeLeft) {
         // Never a rate of 0 nor a time that grows while nothing moves.
         {"a stall", 1010000000, {{0, 5000, 100, 2000000}, {12000, 60000, 100, 2000000}}, 0,
          {{6500, L"20.0 MB/s, about 50 s left"},
-          {7000, L"waiting for the drive..."},
-          {11500, L"waiting for the drive..."},
+          {7000, common::texts::waitingForDriveText},
+          {11500, common::texts::waitingForDriveText},
           {12500, L"2.0 MB/s, about 8 min left"},
           {13000, L"3.3 MB/s, about 4 min left"},
           {30000, L"19.9 MB/s, about 30 s left"}}},
@@ -466,7 +467,7 @@ TEST_F(ProgressWindowTest, TheLineUnderTheBarTellsTheRateAndTheTimeLeft) {
          {{4500, L"20.0 MB/s, about 1 s left"},
           {5000, L"20.0 MB/s"},
           {6500, L"20.0 MB/s"},
-          {7000, L"waiting for the drive..."}}},
+          {7000, common::texts::waitingForDriveText}}},
         // The files the run will not reach are in the total: no time left.
         {"a press of Cancel", 1000000000, {{0, 60000, 100, 2000000}}, 3000,
          {{2500, L"20.0 MB/s, about 50 s left"}, {3500, L"20.0 MB/s"}}},
@@ -503,7 +504,7 @@ TEST_F(ProgressWindowTest, TheLineUnderTheBarBelongsToTheFilesPhase) {
     testing_support::FakeClock clock;
     progress::openProgressWindow();
     ASSERT_NE(progressWindow.window.get(), nullptr);
-    progress::showPhase(progress::countingStatusText);
+    progress::showPhase(common::texts::countingStatusText);
     EXPECT_EQ(textOf(progressWindow.rateText), L"");
     progress::refreshWhileWaiting(clock.now() + 10000);
     EXPECT_EQ(textOf(progressWindow.rateText), L"") << "no rate while counting";
@@ -523,10 +524,10 @@ TEST_F(ProgressWindowTest, TheLineUnderTheBarBelongsToTheFilesPhase) {
     EXPECT_EQ(textOf(progressWindow.rateText), L"10.0 MB/s, about 8 s left");
     clock.advance(500);
     progress::refreshWhileWaiting(clock.now());
-    EXPECT_EQ(textOf(progressWindow.rateText), L"waiting for the drive...");
+    EXPECT_EQ(textOf(progressWindow.rateText), common::texts::waitingForDriveText);
 
-    progress::showPhase(progress::removingFoldersStatusText);
-    EXPECT_EQ(textOf(progressWindow.statusText), L"Removing folders...");
+    progress::showPhase(common::texts::removingFoldersStatusText);
+    EXPECT_EQ(textOf(progressWindow.statusText), common::texts::removingFoldersStatusText);
     EXPECT_EQ(textOf(progressWindow.rateText), L"");
     clock.advance(1000);
     progress::refreshWhileWaiting(clock.now());

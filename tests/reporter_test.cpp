@@ -268,12 +268,7 @@ TEST(StatusLineTest, ComposesNumbersAndTheFileName) {
     }
 }
 
-TEST(StatusLineTest, FileNamePartAndDecimalText) {
-    EXPECT_EQ(progress::fileNamePart(L"C:\\a\\b.txt"), L"b.txt");
-    EXPECT_EQ(progress::fileNamePart(L"b.txt"), L"b.txt");
-    EXPECT_EQ(progress::fileNamePart(L"C:\\a\\"), L"");
-    EXPECT_EQ(progress::fileNamePart(L"\\"), L"");
-    EXPECT_EQ(progress::fileNamePart(L""), L"");
+TEST(StatusLineTest, DecimalText) {
     EXPECT_EQ(progress::decimalText(0), L"0");
     EXPECT_EQ(progress::decimalText(1000), L"1000");
     EXPECT_EQ(progress::decimalText(std::numeric_limits<std::size_t>::max()),

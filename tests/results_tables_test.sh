@@ -14,19 +14,23 @@ import json, re, sys
 root = sys.argv[1]
 
 def program_text(path, name):
-    """The wide string constant `name` of a source file, its pieces joined."""
+    """The wide string constant `name` of a source file, its pieces joined; a
+    macro the file defines as a wide string stands for its text."""
     source = open(f"{root}/{path}", encoding="utf-8").read()
-    found = re.search(name + r'\[\]\s*=\s*((?:L"(?:[^"\\]|\\.)*"\s*)+);', source)
+    literal = r'L"(?:[^"\\]|\\.)*"'
+    for macro, value in re.findall(r'#define\s+(\w+)\s+(' + literal + r')', source):
+        source = re.sub(r'(?<!define )\b' + macro + r'\b', lambda _: value, source)
+    found = re.search(name + r'\[\]\s*=\s*((?:' + literal + r'\s*)+);', source)
     if not found:
         sys.exit(f"FAIL: no constant {name} in {path}")
-    return "".join(json.loads(piece[1:]) for piece in re.findall(r'L"(?:[^"\\]|\\.)*"', found.group(1)))
+    return "".join(json.loads(piece[1:]) for piece in re.findall(literal, found.group(1)))
 
 texts = {
-    "selection gone": program_text("batch/messages.cpp", "selectedFilesGoneText"),
-    "out of memory": program_text("batch/messages.cpp", "outOfMemoryStop"),
-    "counting": program_text("progress/window.h", "countingStatusText"),
-    "not inside the host": program_text("script/script_entry.h", "notInsideHostText"),
-    "Move's files gone": program_text("batch/messages.cpp", "movedFilesGoneText"),
+    "selection gone": program_text("common/texts.h", "selectedFilesGoneText"),
+    "out of memory": program_text("common/texts.h", "outOfMemoryStop"),
+    "counting": program_text("common/texts.h", "countingStatusText"),
+    "not inside the host": program_text("common/texts.h", "notInsideHostText"),
+    "Move's files gone": program_text("common/texts.h", "movedFilesGoneText"),
 }
 # What each result's row quotes; the value is the number ShredmoorGo returns.
 rows_quote = {"0": ["selection gone", "out of memory"], "1": ["counting"], "2": [],

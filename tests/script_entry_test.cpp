@@ -14,6 +14,7 @@
 #include "batch/driver.h"
 #include "batch/session.h"
 #include "common/host_interface.h"
+#include "common/texts.h"
 #include "plugin/capture.h"
 #include "progress/reporter.h"
 #include "script/host_query.h"
@@ -67,7 +68,7 @@ public:
 private:
     void statusShown(const std::wstring& line) {
         statusLines.push_back(line);
-        if (line == L"Counting files..." && whileCounting) std::exchange(whileCounting, nullptr)();
+        if (line == common::texts::countingStatusText && whileCounting) std::exchange(whileCounting, nullptr)();
         const auto isFile = [&](int file) {
             return file > 0 && line.starts_with(L"File " + std::to_wstring(file) + L" of ");
         };
@@ -141,7 +142,7 @@ TEST_F(ScriptEntryTest, CursorFileConfirmedIsErasedAndThePanelReread) {
     EXPECT_EQ(testing_support::readFile(temp / L"keep.txt"), testing_support::patternBytes(3000, 2));
     EXPECT_EQ(host.log.commands, std::vector<WPARAM>{reread});
     EXPECT_EQ(host.log.requests, (std::vector<std::string>{"SP", "SN"}));
-    EXPECT_EQ(watcher.statusLines, (std::vector<std::wstring>{L"Counting files...", L"File 1 of 1:  a.txt"}));
+    EXPECT_EQ(watcher.statusLines, (std::vector<std::wstring>{common::texts::countingStatusText, L"File 1 of 1:  a.txt"}));
     ASSERT_EQ(boxes.seen().size(), 2u);
     EXPECT_EQ(boxes.seen()[0].text, confirmation(L"1 file", {L"a.txt"}));
     EXPECT_EQ(boxes.seen()[0].owner, host.window());
@@ -164,8 +165,9 @@ TEST_F(ScriptEntryTest, SelectedFolderAndFilesAreErasedInSelectionOrder) {
     // The listing "takes" seconds by the test's clock, so its window says so
     // before the question; the run counts, erases and removes the folders.
     EXPECT_EQ(watcher.statusLines,
-              (std::vector<std::wstring>{L"Counting files...", L"Counting files...", L"File 1 of 3:  one.txt",
-                                         L"File 2 of 3:  b.txt", L"File 3 of 3:  a.txt", L"Removing folders..."}));
+              (std::vector<std::wstring>{common::texts::countingStatusText, common::texts::countingStatusText,
+                                         L"File 1 of 3:  one.txt", L"File 2 of 3:  b.txt", L"File 3 of 3:  a.txt",
+                                         common::texts::removingFoldersStatusText}));
     ASSERT_EQ(boxes.seen().size(), 2u);
     EXPECT_EQ(boxes.seen()[0].text, confirmation(L"3 files in 2 folders", {L"dir", L"b.txt", L"a.txt"}));
     EXPECT_EQ(boxes.seen()[1].text, L"Securely erased: 3 files and 2 folders.");
@@ -271,8 +273,8 @@ TEST_F(ScriptEntryTest, RefusalsAndEmptySelectionsEraseNothingAndDoNotReread) {
         std::wstring message;  // empty: none
     } cases[] = {
         {"nothing selected, cursor on the parent entry", temp.path(), L"..", 2, L""},
-        {"archive or plugin path", temp / L"a.zip\\inner\\", L"a.txt", -1, script::notRegularFolderText},
-        {"folder not reported", L"", L"a.txt", -1, script::noFolderText},
+        {"archive or plugin path", temp / L"a.zip\\inner\\", L"a.txt", -1, common::texts::notRegularFolderText},
+        {"folder not reported", L"", L"a.txt", -1, common::texts::noFolderText},
         {"cursor item missing", temp.path(), L"gone.txt", -1,
          L"Shredmoor could not find the selected item\n" + temp.path() + L"gone.txt\n\nNothing was erased."},
     };
@@ -411,8 +413,7 @@ TEST_F(ScriptEntryTest, SelectedFilesGoneBeforeTheQuestionAreToldNotErased) {
     EXPECT_EQ(ShredmoorGo(), 0);
 
     ASSERT_EQ(boxes.seen().size(), 1u) << "no question, no summary";
-    EXPECT_EQ(boxes.seen()[0].text,
-              L"The selected files no longer exist; nothing was overwritten, so they were NOT securely wiped.");
+    EXPECT_EQ(boxes.seen()[0].text, common::texts::selectedFilesGoneText);
     EXPECT_EQ(boxes.seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONERROR));
     EXPECT_EQ(host.log.commands, std::vector<WPARAM>{reread});
     EXPECT_TRUE(testing_support::exists(temp / L"dir\\sub")) << "no folder phase without a run";
@@ -472,9 +473,8 @@ TEST(ScriptEntryOutsideHostTest, NoMainWindowInThisProcessIsRefusedWithTheMessag
     EXPECT_EQ(ShredmoorGo(), -1);
 
     ASSERT_EQ(boxes.seen().size(), 1u);
-    EXPECT_EQ(boxes.seen()[0].text,
-              L"ShredmoorGo works only inside Total Commander, for example from an Autorun script.");
-    EXPECT_EQ(boxes.seen()[0].caption, L"Shredmoor");
+    EXPECT_EQ(boxes.seen()[0].text, common::texts::notInsideHostText);
+    EXPECT_EQ(boxes.seen()[0].caption, common::texts::messageCaption);
     EXPECT_EQ(boxes.seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONERROR));
     EXPECT_FALSE(batch::eraseSession.underWay());
 }

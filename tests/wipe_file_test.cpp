@@ -11,6 +11,7 @@
 
 #include "batch/progress_outlets.h"
 #include "common/handle.h"
+#include "common/texts.h"
 #include "engine/handles.h"
 #include "engine/inspect.h"
 #include "engine/overwrite.h"
@@ -64,8 +65,10 @@ std::size_t removals() {
     return asked;
 }
 
-const std::wstring dataMayRemain = L"; deleted, but part of its data may remain on the disk";
-const std::wstring notRemoved = L"; part of its data may remain on the disk, and the name could not be removed: ";
+namespace texts = common::texts;
+
+const std::wstring dataMayRemain = texts::dataMayRemain;
+const std::wstring notRemoved = texts::dataMayRemainNotRemoved + std::wstring(texts::failureSeparator);
 
 class WipeFileTest : public WipeFixture {
 protected:
@@ -174,7 +177,7 @@ TEST_F(WipeFileTest, RefusedFilesAreLeftExactlyAsTheyWere) {
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     EXPECT_EQ(wipe(held), FileEraseResult::WriteFailed);
     CloseHandle(other);
-    EXPECT_EQ(reason, L"file is in use by another program");
+    EXPECT_EQ(reason, texts::inUseReason);
     EXPECT_EQ(GetFileAttributesW(held.c_str()), heldAttributes) << "read-only again";
     EXPECT_TRUE(readFile(held) == patternBytes(4000, 1));
 
@@ -188,7 +191,7 @@ TEST_F(WipeFileTest, RefusedFilesAreLeftExactlyAsTheyWere) {
     const LONGLONG linkedChanged = changeTimeOf(linked, FILE_FLAG_OPEN_REPARSE_POINT);
     reason.clear();
     EXPECT_EQ(wipe(linked), FileEraseResult::WriteFailed);
-    EXPECT_EQ(reason, L"file has other hard links; not wiped");
+    EXPECT_EQ(reason, texts::hardLinksReason);
     EXPECT_EQ(GetFileAttributesW(linked.c_str()), linkedAttributes);
     EXPECT_EQ(changeTimeOf(linked, FILE_FLAG_OPEN_REPARSE_POINT), linkedChanged)
         << "told before the hidden attribute is cleared";
@@ -199,7 +202,7 @@ TEST_F(WipeFileTest, RefusedFilesAreLeftExactlyAsTheyWere) {
     writeFile(folder / L"sub\\inside.txt", patternBytes(10, 3));
     reason.clear();
     EXPECT_EQ(wipe(folder / L"sub"), FileEraseResult::NotSupported);
-    EXPECT_EQ(reason, L"is a folder");
+    EXPECT_EQ(reason, texts::folderReason);
     EXPECT_TRUE(readFile(folder / L"sub\\inside.txt") == patternBytes(10, 3));
     reason.clear();
     EXPECT_EQ(wipe(folder / L"missing.txt"), FileEraseResult::NotFound);
@@ -222,7 +225,7 @@ TEST_F(WipeFileTest, FilesInTheWindowsFolderAreRefusedBeforeTheyAreLookedAt) {
         SCOPED_TRACE(testing::PrintToString(path));
         reason.clear();
         EXPECT_EQ(wipe(path), FileEraseResult::WriteFailed);
-        EXPECT_EQ(reason, L"Windows and Program Files folders are protected");
+        EXPECT_EQ(reason, texts::protectedReason);
     }
     EXPECT_EQ(engine_fakes::itemLog.attributeQueries, 0);
     EXPECT_TRUE(randomLog.sizes.empty());
@@ -237,9 +240,9 @@ TEST_F(WipeFileTest, ACancelFinishesTheFileWithoutWritingMore) {
         FileEraseResult result;
         std::wstring reason;
     } cases[] = {
-        {"removed", false, FileEraseResult::Aborted, L"stopped by Cancel before it was fully overwritten" + dataMayRemain},
+        {"removed", false, FileEraseResult::Aborted, texts::stoppedReason + dataMayRemain},
         {"removal fails", true, FileEraseResult::WriteFailed,
-         L"stopped by Cancel before it was fully overwritten" + notRemoved +
+         texts::stoppedReason + notRemoved +
              engine::systemErrorText(ERROR_ACCESS_DENIED)},
     };
     for (const Case& c : cases) {
@@ -280,14 +283,16 @@ TEST_F(WipeFileTest, OverwriteFailuresStillTruncateAndRemoveTheFile) {
         bool removalFails;
         std::wstring reason;
     } cases[] = {
-        {"random source fails in the data", 2, L"", false, L"random number generator failed" + dataMayRemain},
+        {"random source fails in the data", 2, L"", false, texts::randomSourceReason + dataMayRemain},
         {"a stream cannot be opened", 0, L":one:$DATA", false,
-         L"cannot open stream :one:$DATA: " + engine::withoutFinalStop(engine::systemErrorText(ERROR_ACCESS_DENIED)) +
+         texts::streamUnopenedReason + std::wstring(L":one:$DATA") + texts::failureSeparator +
+             engine::withoutFinalStop(engine::systemErrorText(ERROR_ACCESS_DENIED)) +
              dataMayRemain},
         {"complete overwrite, removal fails", 0, L"", true,
-         L"data overwritten, but the name could not be removed: " + engine::systemErrorText(ERROR_ACCESS_DENIED)},
+         texts::overwrittenNotRemoved + std::wstring(texts::failureSeparator) +
+             engine::systemErrorText(ERROR_ACCESS_DENIED)},
         {"failed overwrite, removal fails", 2, L"", true,
-         L"random number generator failed" + notRemoved + engine::systemErrorText(ERROR_ACCESS_DENIED)},
+         texts::randomSourceReason + notRemoved + engine::systemErrorText(ERROR_ACCESS_DENIED)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,7 +358,7 @@ TEST_F(WipeFileTest, ReparsePointsAreLinksOnlyWhenTheirTagSaysSo) {
     const auto tag = [](auto value) { return static_cast<DWORD>(value); };
     enum Outcome { LinkDeleted, LinkKept, Overwritten, Untouched };
     const std::wstring accessDenied = engine::systemErrorText(ERROR_ACCESS_DENIED);
-    const std::wstring onlineOnly = L"file is stored online only; not wiped";
+    const std::wstring onlineOnly = texts::onlineOnlyReason;
     struct Case {
         const char* name;
         DWORD attributes;
@@ -369,9 +374,9 @@ TEST_F(WipeFileTest, ReparsePointsAreLinksOnlyWhenTheirTagSaysSo) {
          LinkDeleted},
         {"WSL symbolic link", reparse, 0xA000001D, 0, false, FileEraseResult::Erased, L"", LinkDeleted},
         {"link that cannot be deleted", reparse | FILE_ATTRIBUTE_READONLY, tag(IO_REPARSE_TAG_SYMLINK), 0, true,
-         FileEraseResult::WriteFailed, L"cannot delete link: " + accessDenied, LinkKept},
+         FileEraseResult::WriteFailed, texts::linkNotRemoved + std::wstring(texts::failureSeparator) + accessDenied, LinkKept},
         {"link to a folder", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, tag(IO_REPARSE_TAG_SYMLINK), 0,
-         false, FileEraseResult::NotSupported, L"is a folder", Untouched},
+         false, FileEraseResult::NotSupported, texts::folderReason, Untouched},
         {"cloud file kept on this device", reparse | pinned, tag(IO_REPARSE_TAG_CLOUD_6), 0, false,
          FileEraseResult::Erased, L"", Overwritten},
         {"deduplicated file", reparse, tag(IO_REPARSE_TAG_DEDUP), 0, false, FileEraseResult::Erased, L"", Overwritten},
@@ -435,7 +440,7 @@ TEST_F(WipeFileTest, ReparsePointsAreLinksOnlyWhenTheirTagSaysSo) {
 // included: it is told before any attribute is cleared.
 TEST_F(WipeFileTest, AFileReplacedSinceItWasCapturedIsLeftAsFound) {
     enum Captured { Nothing, TheFile, NothingThere };
-    const std::wstring replaced = L"file was replaced after it was moved into the panel; not wiped";
+    const std::wstring replaced = texts::replacedReason;
     struct Case {
         const char* name;
         Captured captured;
@@ -522,8 +527,7 @@ TEST_F(WipeFileTest, FilesReachedThroughAliasesAreJudgedByWhereTheyReallyAre) {
                 if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
                 if (way.isProtected || kind == Held) {
                     EXPECT_EQ(result, FileEraseResult::WriteFailed);
-                    EXPECT_EQ(reason, way.isProtected ? L"Windows and Program Files folders are protected"
-                                                      : L"file is in use by another program");
+                    EXPECT_EQ(reason, way.isProtected ? texts::protectedReason : texts::inUseReason);
                     EXPECT_TRUE(randomLog.sizes.empty());
                     EXPECT_TRUE(renames().empty());
                     EXPECT_EQ(removals(), 0u);
@@ -563,7 +567,7 @@ TEST_F(WipeFileTest, AShareOfTheWindowsFolderIsKnownByTheIdentityItPassesOn) {
 
         if (passesTheWindowsFolder) {
             EXPECT_EQ(wipe(share + L"\\sub\\a.txt"), FileEraseResult::WriteFailed);
-            EXPECT_EQ(reason, L"Windows and Program Files folders are protected");
+            EXPECT_EQ(reason, texts::protectedReason);
             EXPECT_TRUE(readFile(share + L"\\sub\\a.txt") == patternBytes(3000, 1));
         } else {
             EXPECT_EQ(wipe(share + L"\\sub\\a.txt"), FileEraseResult::Erased);
@@ -599,7 +603,7 @@ TEST_F(WipeFileTest, TheWayDecidesWhereTheFinalPathCannotBeRead) {
             EXPECT_EQ(reason, L"");
             EXPECT_FALSE(testing_support::exists(path));
         } else {
-            EXPECT_EQ(reason, L"cannot tell where the file really is: " + engine::systemErrorText(ERROR_MORE_DATA));
+            EXPECT_EQ(reason, texts::unknownPlaceReason + engine::systemErrorText(ERROR_MORE_DATA));
             EXPECT_TRUE(readFile(path) == patternBytes(5000, 3));
         }
         engine_fakes::volumeLog.failIndexes = false;
@@ -804,7 +808,7 @@ TEST_F(WipeFileTest, AFileWhoseNameStaysAfterItsRemovalIsNotErased) {
     changeLog.refusePosixRemoval = true;  // with POSIX semantics the name would go at once
 
     EXPECT_EQ(wipe(path), FileEraseResult::WriteFailed);
-    EXPECT_EQ(reason, L"data overwritten, but the name could not be removed");
+    EXPECT_EQ(reason, texts::overwrittenNotRemoved);
     const std::wstring left = leftOverName();
     EXPECT_EQ(othersInFolder(), std::vector<std::wstring>{left});
     EXPECT_EQ(engine_fakes::dataRequests().front(), 9000u) << "overwritten all the same";
@@ -855,7 +859,7 @@ TEST_F(WipeFileTest, AUnixLinkToAFileIsLeftWithWhatItLeadsTo) {
         changeLog = {};
 
         EXPECT_EQ(wipe(link.path()), FileEraseResult::WriteFailed);
-        EXPECT_EQ(reason, L"file is a link to another place; not wiped");
+        EXPECT_EQ(reason, texts::linkElsewhereReason);
         EXPECT_TRUE(changeLog.changes.empty());
         EXPECT_TRUE(randomLog.sizes.empty());
         EXPECT_TRUE(testing_support::exists(link.path()));
@@ -903,8 +907,8 @@ TEST_F(WipeFileTest, AFolderReplacedDuringTheOverwriteStopsTheRenames) {
         reason.clear();
 
         EXPECT_EQ(engine::wipeFile(path, swapping, counts, reason), FileEraseResult::WriteFailed);
-        EXPECT_EQ(reason, L"data overwritten, but the name could not be removed: "
-                          L"its folder was changed by another program during the erase");
+        EXPECT_EQ(reason, texts::overwrittenNotRemoved + std::wstring(texts::failureSeparator) +
+                              texts::folderChangedText);
         EXPECT_TRUE(readFile(c.victimFolder + L"\\file.bin") == patternBytes(5000, 8));
         EXPECT_EQ(GetFileAttributesW((c.victimFolder + L"\\file.bin").c_str()), victimAttributes);
         EXPECT_EQ(listFolder(c.victimFolder), std::vector<std::wstring>{L"file.bin"});
@@ -918,8 +922,6 @@ TEST_F(WipeFileTest, AFolderReplacedDuringTheOverwriteStopsTheRenames) {
 }  // namespace
 
 namespace {
-
-constexpr wchar_t replacedReason[] = L"file was replaced after it was moved into the panel; not wiped";
 
 // Each handle reopened from the checked one (to clear attributes, to write,
 // to remove a link) is shown to be the checked object before anything goes
@@ -962,7 +964,7 @@ TEST_F(WipeFileTest, AReopenThatReachesAnotherObjectChangesNothing) {
         reason.clear();
 
         EXPECT_EQ(wipe(path), FileEraseResult::WriteFailed);
-        EXPECT_EQ(reason, replacedReason);
+        EXPECT_EQ(reason, texts::replacedReason);
         EXPECT_EQ(engine_fakes::reopenLog.elsewhere, 1);
         EXPECT_TRUE(randomLog.sizes.empty()) << "nothing is written";
         for (const engine_fakes::Change& change : changeLog.changes) {
@@ -991,8 +993,8 @@ TEST_F(WipeFileTest, ARenameThatWentElsewhereStopsTheRenamesAndTheRemoval) {
     engine_fakes::renamesLandIn = folder / L"elsewhere";
 
     EXPECT_EQ(wipe(path), FileEraseResult::WriteFailed);
-    EXPECT_EQ(reason, L"data overwritten, but the name could not be removed: "
-                      L"its folder was changed by another program during the erase");
+    EXPECT_EQ(reason, texts::overwrittenNotRemoved + std::wstring(texts::failureSeparator) +
+                          texts::folderChangedText);
     EXPECT_EQ(renames().size(), 1u);
     EXPECT_EQ(removals(), 0u);
     const std::vector<std::wstring> landed = listFolder(folder / L"elsewhere");

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "common/names.h"
 #include "engine/checks.h"
 #include "engine/paths.h"
 #include "tests/support/temp_folder.h"
@@ -25,9 +26,6 @@ std::map<std::wstring, std::int64_t> changeTimeAsBuilt;
 // The trees that are drives' roots now, and the root of each one's drive
 // ("W:\").
 std::map<std::wstring, std::wstring> rootedTrees;
-
-std::wstring parentOf(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
-std::wstring nameOf(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
 
 }  // namespace
 
@@ -54,9 +52,9 @@ AliasedTrees::AliasedTrees(const std::wstring& scratch) {
     for (const auto& tree : trees) {
         // The tree's parent reached through a link beside the test's files.
         const std::wstring link = scratch + L"link" + std::to_wstring(++linkNumber);
-        folderLinks_.push_back(std::make_unique<UnixLink>(link, parentOf(tree.tree)));
+        folderLinks_.push_back(std::make_unique<UnixLink>(link, std::wstring(common::folderPartOf(tree.tree))));
         ways_.push_back({std::string("through a linked parent, ") + tree.name, tree.tree,
-                         link + L"\\" + nameOf(tree.tree), tree.isProtected});
+                         link + L"\\" + std::wstring(common::lastPartOf(tree.tree)), tree.isProtected});
         // The drive's root is C:\, so the rest of the path stays as it is.
         ways_.push_back({std::string("through another drive letter, ") + tree.name, tree.tree,
                          drive_->path() + tree.tree.substr(3), tree.isProtected});

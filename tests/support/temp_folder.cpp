@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "engine/names.h"
 #include "engine/paths.h"
 
 
@@ -117,9 +118,7 @@ std::vector<std::uint8_t> readFile(const std::wstring& path) {
     return bytes;
 }
 
-bool exists(const std::wstring& path) {
-    return GetFileAttributesW(engine::toLongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool exists(const std::wstring& path) { return engine::pathExists(path); }
 
 std::vector<std::wstring> listFolder(const std::wstring& folder) {
     std::wstring target = engine::toLongPath(folder);

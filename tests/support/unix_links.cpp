@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "common/names.h"
 #include "tests/engine_fakes.h"
 #include "tests/support/temp_folder.h"
 
@@ -56,16 +57,10 @@ bool startUnixCommand(const std::wstring& commandLine) {
     return true;
 }
 
-// In the long form, so that a name ending in a dot or a blank is not taken
-// for its look-alike.
-bool reachable(const std::wstring& path) {
-    return GetFileAttributesW(engine::toLongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // Up to ten seconds for a Linux program to have done its work.
 bool waitUntilReachable(const std::wstring& path, bool wanted) {
     for (int tries = 0; tries < 1000; ++tries) {
-        if (reachable(path) == wanted) return true;
+        if (exists(path) == wanted) return true;
         Sleep(10);
     }
     return false;
@@ -97,7 +92,7 @@ std::wstring unusedDriveLetter() {
     // started; such a letter answers under its root all the same.
     const DWORD used = GetLogicalDrives();
     for (wchar_t letter = L'M'; letter <= L'Y'; ++letter) {
-        if ((used & (1u << (letter - L'A'))) == 0 && !reachable(std::wstring{letter, L':', L'\\'})) {
+        if ((used & (1u << (letter - L'A'))) == 0 && !exists(std::wstring{letter, L':', L'\\'})) {
             return std::wstring{letter, L':'};
         }
     }
@@ -118,7 +113,7 @@ bool renameOnLinuxSide(const std::wstring& from, const std::wstring& to) {
 bool waitUntilWineNames(const std::wstring& folder, const std::wstring& driveRoot, bool named) {
     for (int tries = 0; tries < 300; ++tries) {
         const std::wstring finalPath = engine_fakes::finalPathOfPath(folder);
-        const bool isRoot = CompareStringOrdinal(finalPath.c_str(), -1, driveRoot.c_str(), -1, TRUE) == CSTR_EQUAL;
+        const bool isRoot = common::samePath(finalPath, driveRoot);
         if (!finalPath.empty() && isRoot == named) return true;
         Sleep(10);
     }
@@ -249,7 +244,7 @@ SwapAtOpen::~SwapAtOpen() {
 
 bool SwapAtOpen::swapped() const {
     for (int tries = 0; tries < 500; ++tries) {
-        if (reachable(marker_ + L".swapped")) return true;
+        if (exists(marker_ + L".swapped")) return true;
         Sleep(10);
     }
     return false;

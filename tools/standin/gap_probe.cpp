@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "common/texts.h"
 #include "tools/standin/host.h"
 #include "tools/standin/progress_window_view.h"
 
@@ -142,10 +143,10 @@ const char* phaseName(RunPhase phase) noexcept {
 
 RunPhase statusPhase(std::wstring_view statusText) noexcept {
     if (statusText.empty()) return RunPhase::Opening;
-    if (startsWith(statusText, L"Counting files")) return RunPhase::Counting;
-    if (startsWith(statusText, L"File ")) return RunPhase::Files;
-    if (startsWith(statusText, L"Stopping after this file")) return RunPhase::Stopping;
-    if (startsWith(statusText, L"Removing folders")) return RunPhase::Folders;
+    if (startsWith(statusText, common::texts::countingStatusText)) return RunPhase::Counting;
+    if (startsWith(statusText, common::texts::fileStatusLead)) return RunPhase::Files;
+    if (startsWith(statusText, common::texts::stoppingStatusText)) return RunPhase::Stopping;
+    if (startsWith(statusText, common::texts::removingFoldersStatusText)) return RunPhase::Folders;
     return RunPhase::OtherStatus;
 }
 
