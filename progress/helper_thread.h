@@ -16,27 +16,24 @@ namespace progress {
 // error in GetLastError, as the platform's calls do.
 using BlockingCall = BOOL (*)(void* context);
 
-// Handing a call over costs a tenth of a millisecond or more under Wine
-// (each event is a round trip to its server), as much as a small file's
-// flush on a fast disk; so a call runs on the helper thread only when it
-// may take long: it acts on at least handOffBytes (a flush of that much
-// data, a cut that frees that much), or the run's last call took at least
-// slowCallMs (the drive is slow, so even a small flush may take long).
-// Small files on a fast disk pay nothing, and never start the thread.
+// Every call goes to the helper thread: even a small file's flush may wait a
+// tenth of a second or more for the file system (ext4 commits its journal
+// every five seconds, and a flush then waits for the commit), and ten
+// thousand files meet that often. The hand-over and the wait for a small
+// call are kept in the process (under Wine, events are round trips to its
+// server; a lock and a condition variable are not), and the host's thread
+// first waits quietly for quietWaitMs, as long as the call would have held
+// it anyway: a call that acts on less than handOffBytes usually ends by
+// then and costs no pump. A call that acts on more (a flush of that much
+// data, a cut that frees that much) is waited on pumping from the start.
 // Under Wine 8 a cut (SetEndOfFile) is made by its server, for which every
 // thread's calls wait, the pump's included: there only the cut's slices keep
 // the host's thread free (about 15 ms per 16 MiB on ext4).
 constexpr std::uint64_t handOffBytes = 1048576;
-constexpr std::uint64_t slowCallMs = 5;
+constexpr DWORD quietWaitMs = 10;
 // While a call runs, the progress window's line under the bar is looked at
 // this often at the least.
 constexpr DWORD waitSliceMs = 50;
-
-// The clock that times the calls (common::preciseTickCount). It judges the
-// drive, not the run's pacing, and is read on the helper thread too; so it
-// is not tickSource, whose readings a test may let move the run on. Tests
-// point it at a clock that moves only when they move it.
-extern TickSource callTimer;
 
 // Runs call(context) to its end and returns its result, with the error it
 // left as the last error. bytes: what the call acts on, see handOffBytes.
@@ -50,8 +47,7 @@ extern TickSource callTimer;
 // is on it already) the call runs here.
 [[nodiscard]] BOOL runWhilePumping(BlockingCall call, void* context, std::uint64_t bytes);
 
-// Ends the helper thread, when there is one, and forgets how long the run's
-// calls took: the next run starts afresh. Called when the run's progress
+// Ends the helper thread, when there is one. Called when the run's progress
 // window closes, so that it happens on every way out of a run. Called during
 // a call's wait (from a message handled then), it ends the thread once that
 // call has returned.

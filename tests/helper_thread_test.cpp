@@ -65,47 +65,33 @@ protected:
     testing_support::FakeClock clock;
 };
 
-// Small calls of a drive that answers quickly stay on the calling thread
-// (a hand-over costs as much as they do); a call that acts on a block or
-// more, or any call after one that took long, goes to the helper thread.
-// Either way the call's result and error come back.
-TEST_F(HelperThreadTest, HandsOverOnlyWhatMayTakeLongAndGivesBackResultAndError) {
-    const DWORD caller = GetCurrentThreadId();
+// Every call goes to the one helper thread kept for the run, small or
+// large, whatever it gives: even a small file's flush may wait for the file
+// system long enough to be felt. The call's result and error come back.
+TEST_F(HelperThreadTest, HandsEveryCallToOneThreadAndGivesBackResultAndError) {
     DWORD helper = 0;
     common::UniqueKernelObject helperThread;
     struct Case {
         const char* what;
         std::uint64_t bytes;
-        std::uint64_t takesMs;
         BOOL result;
         DWORD error;
-        bool offThread;
     } cases[] = {
-        {"a small flush on a quick drive", 5000, 0, TRUE, ERROR_SUCCESS, false},
-        {"a final flush, nothing counted", 0, 0, FALSE, ERROR_DISK_FULL, false},
-        {"a block's flush", progress::handOffBytes, 0, FALSE, ERROR_WRITE_FAULT, true},
-        {"a quick one after it", 0, 0, TRUE, ERROR_SUCCESS, false},
-        {"a small one just short of long", 4096, progress::slowCallMs - 1, TRUE, ERROR_SUCCESS, false},
-        {"a small one after it", 4096, 0, TRUE, ERROR_SUCCESS, false},
-        {"a small one that takes long", 4096, progress::slowCallMs, TRUE, ERROR_SUCCESS, false},
-        {"a small one after it", 4096, 0, FALSE, ERROR_ACCESS_DENIED, true},
-        {"small again, the drive quick again", 4096, 0, TRUE, ERROR_SUCCESS, false},
-        {"a block that takes long on the helper", progress::handOffBytes, 10 * progress::slowCallMs, TRUE,
-         ERROR_SUCCESS, true},
-        {"a small one after it", 4096, 0, TRUE, ERROR_SUCCESS, true},
+        {"a small flush", 5000, TRUE, ERROR_SUCCESS},
+        {"a final flush, nothing counted", 0, FALSE, ERROR_DISK_FULL},
+        {"a block's flush", progress::handOffBytes, FALSE, ERROR_WRITE_FAULT},
+        {"a small one after it", 4096, FALSE, ERROR_ACCESS_DENIED},
+        {"a large cut", 16 * progress::handOffBytes, TRUE, ERROR_SUCCESS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeCall call;
-        call.clock = &clock;
-        call.takesMs = c.takesMs;
         call.result = c.result;
         call.error = c.error;
         SetLastError(0xdeadbeef);
         EXPECT_EQ(progress::runWhilePumping(&FakeCall::run, &call, c.bytes), c.result);
         EXPECT_EQ(GetLastError(), c.error);
-        EXPECT_EQ(call.ranOn != caller, c.offThread);
-        if (!c.offThread) continue;
+        EXPECT_NE(call.ranOn, GetCurrentThreadId());
         // Started on first need, kept for the run.
         if (helper == 0) {
             helper = call.ranOn;
@@ -118,38 +104,42 @@ TEST_F(HelperThreadTest, HandsOverOnlyWhatMayTakeLongAndGivesBackResultAndError)
 }
 
 // The point of it all: a call that holds its thread leaves the host's
-// thread answering its messages the whole time. The call posts them itself
-// and returns only once they were handled.
+// thread answering its messages the whole time, also a small one (after a
+// short quiet wait). The call posts them itself and returns only once they
+// were handled.
 TEST_F(HelperThreadTest, MessagesAreHandledWhileALongCallRuns) {
     constexpr int posted = 30;
-    FakeCall call;
-    int handledMeanwhile = 0;
-    {
-        testing_support::PostedMessages messages(false);
-        ASSERT_TRUE(messages.ready());
-        const common::UniqueKernelObject allHandled = newEvent();
-        messages.onHandled = [&] {
-            if (messages.handled() == posted) SetEvent(allHandled.get());
-        };
-        call.waitFor = allHandled.get();
-        struct Context {
-            FakeCall* call;
-            const testing_support::PostedMessages* messages;
-            int* handledMeanwhile;
-        } context{&call, &messages, &handledMeanwhile};
-        const auto counted = [](void* raw) -> BOOL {
-            auto& passed = *static_cast<Context*>(raw);
-            const int before = passed.messages->handled();
-            for (int i = 0; i < posted; ++i) passed.messages->post();
-            const BOOL result = FakeCall::run(passed.call);
-            *passed.handledMeanwhile = passed.messages->handled() - before;
-            return result;
-        };
-        EXPECT_TRUE(progress::runWhilePumping(counted, &context, progress::handOffBytes));
+    for (const std::uint64_t bytes : {progress::handOffBytes, std::uint64_t{4096}}) {
+        SCOPED_TRACE(bytes);
+        FakeCall call;
+        int handledMeanwhile = 0;
+        {
+            testing_support::PostedMessages messages(false);
+            ASSERT_TRUE(messages.ready());
+            const common::UniqueKernelObject allHandled = newEvent();
+            messages.onHandled = [&] {
+                if (messages.handled() == posted) SetEvent(allHandled.get());
+            };
+            call.waitFor = allHandled.get();
+            struct Context {
+                FakeCall* call;
+                const testing_support::PostedMessages* messages;
+                int* handledMeanwhile;
+            } context{&call, &messages, &handledMeanwhile};
+            const auto counted = [](void* raw) -> BOOL {
+                auto& passed = *static_cast<Context*>(raw);
+                const int before = passed.messages->handled();
+                for (int i = 0; i < posted; ++i) passed.messages->post();
+                const BOOL result = FakeCall::run(passed.call);
+                *passed.handledMeanwhile = passed.messages->handled() - before;
+                return result;
+            };
+            EXPECT_TRUE(progress::runWhilePumping(counted, &context, bytes));
+        }
+        EXPECT_NE(call.ranOn, GetCurrentThreadId());
+        EXPECT_TRUE(call.waited);
+        EXPECT_EQ(handledMeanwhile, posted);
     }
-    EXPECT_NE(call.ranOn, GetCurrentThreadId());
-    EXPECT_TRUE(call.waited);
-    EXPECT_EQ(handledMeanwhile, posted);
 }
 
 // Something thrown while the host's thread pumps (here by the clock the

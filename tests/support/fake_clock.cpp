@@ -2,7 +2,6 @@
 
 #include "common/clock.h"
 #include "engine/seam.h"
-#include "progress/helper_thread.h"
 #include "progress/reporter.h"
 
 namespace testing_support {
@@ -11,13 +10,11 @@ FakeClock::FakeClock(std::uint64_t stepPerReading) : step_(stepPerReading) {
     current_ = this;
     progress::tickSource = &FakeClock::read;
     engine::seam::calls.clock = &FakeClock::read;
-    progress::callTimer = &FakeClock::readStill;
 }
 
 FakeClock::~FakeClock() {
     progress::tickSource = common::preciseTickCount;
     engine::seam::calls.clock = common::preciseTickCount;
-    progress::callTimer = common::preciseTickCount;
     current_ = nullptr;
 }
 
@@ -28,6 +25,5 @@ ULONGLONG WINAPI FakeClock::read() {
     return clock.now_;
 }
 
-ULONGLONG WINAPI FakeClock::readStill() { return current_->now_; }
 
 }  // namespace testing_support

@@ -1,7 +1,7 @@
 #pragma once
-// The clock of the progress reporter, of the engine's flushes and of the
-// calls handed to the helper thread, moved by the test instead of by time,
-// so that its pump, redraw, flush and hand-over timing is exact and a run
+// The clock of the progress reporter and of the engine's flushes, moved by
+// the test instead of by time, so that its pump, redraw and flush timing is
+// exact and a run
 // that "takes seconds" takes none. The real clock is put back when the
 // object goes.
 
@@ -17,8 +17,7 @@ class FakeClock {
 public:
     // Every reading of the run's clock first moves the clock on by
     // stepPerReading milliseconds; with 0 it stands still between advance()
-    // calls. The calls' timer reads it without a step, from any thread: a
-    // call takes as long as the clock is advanced while it runs.
+    // calls.
     explicit FakeClock(std::uint64_t stepPerReading = 0);
     ~FakeClock();
     FakeClock(const FakeClock&) = delete;
@@ -33,7 +32,6 @@ public:
 
 private:
     static ULONGLONG WINAPI read();
-    static ULONGLONG WINAPI readStill();
     static inline FakeClock* current_ = nullptr;
     std::atomic<std::uint64_t> now_{5000000};
     std::uint64_t step_ = 0;
