@@ -6,6 +6,7 @@
 #include "common/host_interface.h"
 #include "common/ui.h"
 #include "engine/paths.h"
+#include "batch/progress_outlets.h"
 #include "progress/reporter.h"
 
 namespace plugin {
@@ -46,8 +47,9 @@ int copyDocumentOut(const wchar_t* panelPath, const std::wstring& localPath, int
         return host::FileExists;
     }
 
-    progress::ProgressReporter reporter;
-    reporter.useOwnWindow = false;
+    // The host's own copy dialog shows the progress and offers its Cancel.
+    progress::Run run = batch::hostCallbackRun();
+    progress::ProgressReporter reporter(run);
     reporter.sourceName = panelPath;
     reporter.targetName = localPath;
     reporter.totalBytes = size;

@@ -7,14 +7,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 
-#include "progress/pump.h"
+#include "common/handle.h"
 
 namespace progress {
-
-// A call that may block for a while: it returns its result and leaves its
-// error in GetLastError, as the platform's calls do.
-using BlockingCall = BOOL (*)(void* context);
 
 // Handing a call over costs a tenth of a millisecond or more under Wine
 // (each event is a round trip to its server), as much as a small file's
@@ -32,33 +29,62 @@ constexpr std::uint64_t slowCallMs = 5;
 // this often at the least.
 constexpr DWORD waitSliceMs = 50;
 
-// The clock that times the calls (common::preciseTickCount). It judges the
-// drive, not the run's pacing, and is read on the helper thread too; so it
-// is not tickSource, whose readings a test may let move the run on. Tests
-// point it at a clock that moves only when they move it.
-extern TickSource callTimer;
+class Run;
 
-// Runs call(context) to its end and returns its result, with the error it
-// left as the last error. bytes: what the call acts on, see handOffBytes.
-// A call handed over waits for a helper thread started on first need and
-// kept until endHelperThread; meanwhile this thread draws what the window
-// has not shown yet, pumps its messages (a press of Cancel reaches the window
-// at once) and refreshes the window's line under the bar. The caller's objects (the file handle the call
-// flushes) are used by the call alone until it returns, also when something
-// thrown during the pumping leaves this function: it first waits for the
-// call to end. Without a helper thread (it could not be started, or a call
-// is on it already) the call runs here.
-[[nodiscard]] BOOL runWhilePumping(BlockingCall call, void* context, std::uint64_t bytes);
+// The one helper thread of a run, started on first need and kept until the
+// run's window closes (or the run ends).
+class HelperThread {
+public:
+    explicit HelperThread(Run& run) noexcept : run_(run) {}
+    ~HelperThread() { end(); }
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
 
-// Ends the helper thread, when there is one, and forgets how long the run's
-// calls took: the next run starts afresh. Called when the run's progress
-// window closes, so that it happens on every way out of a run. Called during
-// a call's wait (from a message handled then), it ends the thread once that
-// call has returned.
-void endHelperThread() noexcept;
+    // Runs call to its end and returns its result, with the error it left as
+    // the last error (as the platform's calls do). bytes: what the call acts
+    // on, see handOffBytes. A call handed over runs on the helper thread;
+    // meanwhile this thread draws what the window has not shown yet, pumps
+    // its messages (a press of Cancel reaches the window at once) and
+    // refreshes the window's line under the bar. The caller's objects (the
+    // file handle the call flushes) are used by the call alone until it
+    // returns, also when something thrown during the pumping leaves this
+    // function: it first waits for the call to end. Without a helper thread
+    // (it could not be started, or a call is on it already) the call runs
+    // here. The call's time is read from the run's clock on the thread it
+    // runs on: it judges the drive, not the run's pacing.
+    [[nodiscard]] BOOL runWhilePumping(const std::function<BOOL()>& call, std::uint64_t bytes);
 
-// Whether a helper thread is there now: the window then draws during its
-// waits rather than on the run's own time.
-bool helperThreadRunning() noexcept;
+    // Ends the thread, when there is one, and forgets how long the run's
+    // calls took: the next calls start afresh. Called during a call's wait
+    // (from a message handled then), it ends the thread once that call has
+    // returned.
+    void end() noexcept;
+
+    // Whether the thread is there now: the window then draws during its
+    // waits rather than on the run's own time.
+    bool running() const noexcept { return static_cast<bool>(thread_); }
+
+private:
+    static DWORD WINAPI main(void* self);
+    bool start();
+    BOOL timedCall(const std::function<BOOL()>& call, DWORD& error, std::uint64_t& tookMs);
+    BOOL waitOnHelper(const std::function<BOOL()>& call);
+    void pumpUntilDone();
+
+    Run& run_;
+    // The host's thread writes the call before it sets callReady_ and reads
+    // the result after callDone_; the events order the two threads' memory.
+    common::UniqueKernelObject thread_;
+    common::UniqueKernelObject callReady_;  // auto-reset: a call (or quit) is there
+    common::UniqueKernelObject callDone_;   // auto-reset: the call has returned
+    const std::function<BOOL()>* call_ = nullptr;
+    BOOL result_ = FALSE;
+    DWORD error_ = ERROR_SUCCESS;
+    std::uint64_t tookMs_ = 0;
+    bool quit_ = false;
+    bool busy_ = false;          // a call is on the thread now
+    bool endWhenIdle_ = false;   // end() came during a wait
+    bool lastCallSlow_ = false;  // the run's last call took slowCallMs or more
+};
 
 }  // namespace progress

@@ -11,7 +11,7 @@
 
 #include "common/handle.h"
 #include "progress/helper_thread.h"
-#include "progress/window.h"
+#include "progress/run.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/posted_messages.h"
 
@@ -56,13 +56,16 @@ bool hasEnded(const common::UniqueKernelObject& thread) {
     return WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0;
 }
 
+// Hands call over as a run's outlet does.
+BOOL runWhilePumping(progress::Run& run, FakeCall& call, std::uint64_t bytes) {
+    return run.helper().runWhilePumping([&call] { return FakeCall::run(&call); }, bytes);
+}
+
 class HelperThreadTest : public testing::Test {
 protected:
-    void SetUp() override { progress::endHelperThread(); }
-    void TearDown() override { progress::endHelperThread(); }
-
     // Stands still but for what the calls take.
     testing_support::FakeClock clock;
+    progress::Run run{testing_support::FakeClock::read};
 };
 
 // Small calls of a drive that answers quickly stay on the calling thread
@@ -102,7 +105,7 @@ TEST_F(HelperThreadTest, HandsOverOnlyWhatMayTakeLongAndGivesBackResultAndError)
         call.result = c.result;
         call.error = c.error;
         SetLastError(0xdeadbeef);
-        EXPECT_EQ(progress::runWhilePumping(&FakeCall::run, &call, c.bytes), c.result);
+        EXPECT_EQ(runWhilePumping(run, call, c.bytes), c.result);
         EXPECT_EQ(GetLastError(), c.error);
         EXPECT_EQ(call.ranOn != caller, c.offThread);
         if (!c.offThread) continue;
@@ -145,7 +148,7 @@ TEST_F(HelperThreadTest, MessagesAreHandledWhileALongCallRuns) {
             *passed.handledMeanwhile = passed.messages->handled() - before;
             return result;
         };
-        EXPECT_TRUE(progress::runWhilePumping(counted, &context, progress::handOffBytes));
+        EXPECT_TRUE(run.helper().runWhilePumping([&] { return counted(&context); }, progress::handOffBytes));
     }
     EXPECT_NE(call.ranOn, GetCurrentThreadId());
     EXPECT_TRUE(call.waited);
@@ -166,7 +169,7 @@ TEST_F(HelperThreadTest, AThrowDuringTheWaitLeavesOnlyOnceTheCallHasReturned) {
     };
     bool thrown = false;
     try {
-        (void)progress::runWhilePumping(&FakeCall::run, &call, progress::handOffBytes);
+        (void)runWhilePumping(run, call, progress::handOffBytes);
     } catch (const std::runtime_error&) {
         thrown = true;
         EXPECT_TRUE(call.finished);
@@ -178,7 +181,7 @@ TEST_F(HelperThreadTest, AThrowDuringTheWaitLeavesOnlyOnceTheCallHasReturned) {
     FakeCall next;
     next.result = FALSE;
     next.error = ERROR_HANDLE_EOF;
-    EXPECT_FALSE(progress::runWhilePumping(&FakeCall::run, &next, progress::handOffBytes));
+    EXPECT_FALSE(runWhilePumping(run, next, progress::handOffBytes));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HANDLE_EOF));
     EXPECT_EQ(next.ranOn, call.ranOn);
 }
@@ -186,12 +189,12 @@ TEST_F(HelperThreadTest, AThrowDuringTheWaitLeavesOnlyOnceTheCallHasReturned) {
 // The thread ends with the run's window, on every way out; asked to end
 // from a message handled during a wait, it ends once that call returned.
 TEST_F(HelperThreadTest, EndsWithTheRunsWindowAndNeverUnderARunningCall) {
-    progress::openProgressWindow();
+    run.openWindow();
     FakeCall call;
-    EXPECT_TRUE(progress::runWhilePumping(&FakeCall::run, &call, progress::handOffBytes));
+    EXPECT_TRUE(runWhilePumping(run, call, progress::handOffBytes));
     ASSERT_TRUE(call.thread);
     EXPECT_FALSE(hasEnded(call.thread));
-    progress::closeProgressWindow();
+    run.closeWindow();
     EXPECT_TRUE(hasEnded(call.thread));
 
     testing_support::PostedMessages message(false);
@@ -199,12 +202,12 @@ TEST_F(HelperThreadTest, EndsWithTheRunsWindowAndNeverUnderARunningCall) {
     const common::UniqueKernelObject endAsked = newEvent();
     message.post();
     message.onHandled = [&] {
-        progress::endHelperThread();
+        run.helper().end();
         SetEvent(endAsked.get());
     };
     FakeCall longer;
     longer.waitFor = endAsked.get();
-    EXPECT_TRUE(progress::runWhilePumping(&FakeCall::run, &longer, progress::handOffBytes));
+    EXPECT_TRUE(runWhilePumping(run, longer, progress::handOffBytes));
     EXPECT_EQ(message.handled(), 1);
     EXPECT_TRUE(longer.waited) << "the end was asked for while the call ran";
     EXPECT_TRUE(longer.finished);

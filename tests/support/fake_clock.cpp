@@ -2,32 +2,27 @@
 
 #include "common/clock.h"
 #include "engine/seam.h"
-#include "progress/helper_thread.h"
-#include "progress/reporter.h"
 
 namespace testing_support {
 
-FakeClock::FakeClock(std::uint64_t stepPerReading) : step_(stepPerReading) {
+FakeClock::FakeClock(std::uint64_t stepPerReading) : step_(stepPerReading), thread_(GetCurrentThreadId()) {
     current_ = this;
-    progress::tickSource = &FakeClock::read;
     engine::seam::calls.clock = &FakeClock::read;
-    progress::callTimer = &FakeClock::readStill;
 }
 
 FakeClock::~FakeClock() {
-    progress::tickSource = common::preciseTickCount;
     engine::seam::calls.clock = common::preciseTickCount;
-    progress::callTimer = common::preciseTickCount;
     current_ = nullptr;
 }
 
 ULONGLONG WINAPI FakeClock::read() {
     FakeClock& clock = *current_;
+    // The helper thread reads the clock only to time its calls, while the
+    // test's thread may be reading it too: it sees the time, nothing more.
+    if (GetCurrentThreadId() != clock.thread_) return clock.now_;
     clock.now_ += clock.step_;
     if (clock.onReading) clock.onReading();
     return clock.now_;
 }
-
-ULONGLONG WINAPI FakeClock::readStill() { return current_->now_; }
 
 }  // namespace testing_support
