@@ -54,9 +54,9 @@ struct ProgressReporter {
 
     // Passes the progress on to the run's outlet when it changed, when
     // forced, or when passIntervalMs went by since it was last passed on,
-    // and answers whether the run must stop at once (the run's stop token,
-    // as the pass left it). Any other call returns false and does nothing
-    // else.
+    // and answers whether the run must stop at once (the host's answer to
+    // this pass, or the run's stop token as the pass left it). Any other
+    // call returns false and does nothing else.
     [[nodiscard]] bool update(bool force);
 
     // Passes the progress on, unless that happened in the last
