@@ -17,9 +17,8 @@
 #include "engine/held.h"
 #include "engine/names.h"
 #include "engine/paths.h"
-#include "progress/helper_thread.h"
 #include "progress/reporter.h"
-#include "progress/window.h"
+#include "progress/run.h"
 
 namespace batch {
 
@@ -27,8 +26,8 @@ namespace {
 
 // Asked before the question, so no window is open yet; when the host
 // deleted a whole tree itself this reads every item, hence the heartbeat.
-bool anyItemExists(const std::vector<MovedItem>& items) {
-    progress::Heartbeat heartbeat;
+bool anyItemExists(const std::vector<MovedItem>& items, progress::Run& progressRun) {
+    progress::Heartbeat heartbeat(progressRun);
     for (const MovedItem& item : items) {
         heartbeat.beat();
         if (engine::pathExists(item.localPath)) return true;
@@ -36,43 +35,22 @@ bool anyItemExists(const std::vector<MovedItem>& items) {
     return false;
 }
 
-// Closes the window (giving the host's window back) when a run ends by an
-// exception, before the failure is told: a box under a progress window that
-// nobody closes would leave the host disabled.
-struct ProgressWindowSession {
-    bool open = false;
-    void start() {
-        progress::openProgressWindow();
-        open = true;
-    }
-    void finish() {
-        if (open) progress::closeProgressWindow();
-        open = false;
-    }
-    ~ProgressWindowSession() { finish(); }
-};
-
-// Any press of Cancel: the first lets the file being erased finish (the
-// engine sees only the second, through the window's answer), and either way
-// no later file is touched.
-bool stopRequested() {
-    return progress::progressWindow.stopRequest != progress::StopRequest::None;
-}
-
 // What each file will cost, read before the first is touched so that the bar
 // shows the share of all bytes from the first block on; a size that cannot be
 // read only makes the bar fill early. A big tree takes seconds, so the window
 // is up already and a press ends the run here. False after such a press.
-bool sumSizes(const std::vector<const MovedItem*>& items, progress::ProgressReporter& reporter) {
-    progress::Heartbeat heartbeat;
-    const std::optional<std::uint64_t> total = totalBytesToWrite(items, [&heartbeat] {
+bool sumSizes(const std::vector<const MovedItem*>& items, progress::ProgressReporter& reporter,
+              progress::Run& progressRun) {
+    progress::Heartbeat heartbeat(progressRun);
+    const progress::StopToken stop = progressRun.stop();
+    const std::optional<std::uint64_t> total = totalBytesToWrite(items, [&heartbeat, stop] {
         heartbeat.beat();
-        return !stopRequested();
+        return !stop.asked();
     });
     if (!total) return false;
     reporter.totalBytes = *total;
     heartbeat.beat();
-    return !stopRequested();
+    return !stop.asked();
 }
 
 // The items whose identity an earlier item has too and whose names open
@@ -89,8 +67,12 @@ std::set<const MovedItem*> linksAmongRepeats(const std::vector<const MovedItem*>
 }
 
 void eraseFiles(const std::vector<const MovedItem*>& items, engine::EraseRun& run,
-                progress::ProgressReporter& reporter, WipeTally& tally) {
-    WindowProgress outlet(reporter);
+                progress::ProgressReporter& reporter, progress::Run& progressRun, WipeTally& tally) {
+    WindowProgress outlet(reporter, progressRun);
+    // Any press: the first lets the file being erased finish (the engine
+    // sees only the second, through the reporter's answer), and either way
+    // no later file is touched.
+    const progress::StopToken stop = progressRun.stop();
     // A file erased under one name and listed again under another spelling
     // of that name (an 8.3 name, or a folder whose identity was not read) is
     // gone: it was erased and counted once. A link is not that (Wine takes a
@@ -106,7 +88,7 @@ void eraseFiles(const std::vector<const MovedItem*>& items, engine::EraseRun& ru
             continue;
         }
         // After a stop every later file stays exactly as it was.
-        if (stopRequested()) {
+        if (stop.asked()) {
             ++tally.cancelledFiles;
             continue;
         }
@@ -116,7 +98,7 @@ void eraseFiles(const std::vector<const MovedItem*>& items, engine::EraseRun& ru
         (void)reporter.update(true);
         // A press that a pump delivered so far (this update's, when its time
         // had come) came before the file was touched.
-        if (stopRequested()) {
+        if (stop.asked()) {
             ++tally.cancelledFiles;
             continue;
         }
@@ -136,63 +118,52 @@ void eraseFiles(const std::vector<const MovedItem*>& items, engine::EraseRun& ru
     }
 }
 
-// One folder of the folder phase, checked and removed on the run's helper
-// thread while the host's thread pumps: a rename or a removal now and then
-// waits a fifth of a second for the file system (ext4 commits its journal
-// every five seconds), and ten thousand folders meet that often.
-struct FolderRemoval {
-    const std::wstring* longPath = nullptr;
-    const engine::FileIdentity* captured = nullptr;
-    engine::EraseRun* run = nullptr;
-    bool removed = false;
-    std::exception_ptr thrown;  // rethrown on the host's thread
-
-    static BOOL call(void* context) {
-        auto& removal = *static_cast<FolderRemoval*>(context);
-        try {
-            std::optional<engine::HeldItem> folder = engine::checkFolder(*removal.longPath, *removal.captured,
-                                                                         *removal.run);
-            if (!folder) return TRUE;
-            folder->clearAttributesInTheWay();
-            removal.removed = folder->scrambleAndRemove().removed;
-        } catch (...) {
-            removal.thrown = std::current_exception();
-        }
-        return TRUE;
-    }
-};
-
 // Removes the request's folders that the erase left empty (and folder links),
 // deepest first, each checked and removed through its own handle. Failures
 // are silent: a folder that stays harms nothing; only a folder really gone
 // is counted. A press of Cancel in this phase stops it after the folder
 // being removed; the folders not reached stay as they are.
 void removeFolders(const EraseRequest& request, const std::wstring& baseFolder, engine::EraseRun& run,
-                   WipeTally& tally) {
+                   progress::Run& progressRun, WipeTally& tally) {
     if (request.folders.empty()) return;
-    progress::showPhase(common::texts::removingFoldersStatusText);
-    progress::Heartbeat heartbeat;
-    const std::uint32_t pressesBefore = progress::progressWindow.presses;
+    progressRun.window().showPhase(common::texts::removingFoldersStatusText);
+    progress::Heartbeat heartbeat(progressRun);
+    const progress::StopToken stop = progressRun.stop();
+    const std::uint32_t pressesBefore = stop.presses();
     // The folder the file phase held last is let go as soon as the first
     // check holds another: it does not keep itself from going.
     for (const std::size_t position : folderRemovalPositions(request.folders)) {
         heartbeat.beat();
-        if (progress::progressWindow.presses != pressesBefore) break;
+        if (stop.presses() != pressesBefore) break;
         const std::wstring path = folderLocalPath(baseFolder, request.folders[position]);
         if (path.empty()) continue;
         const engine::FileIdentity captured = position < request.folderIdentities.size()
                                                   ? request.folderIdentities[position]
                                                   : engine::FileIdentity{};
         const std::wstring longPath = engine::toLongPath(path);
-        FolderRemoval removal;
-        removal.longPath = &longPath;
-        removal.captured = &captured;
-        removal.run = &run;
-        // Handed over whatever it costs: which call will wait cannot be told
-        // beforehand. Without a helper thread it runs here.
-        (void)progress::runWhilePumping(&FolderRemoval::call, &removal, progress::handOffBytes);
-        if (removal.thrown) std::rethrow_exception(removal.thrown);
-        if (removal.removed) ++tally.removedFolders;
+        // Checked and removed on the run's helper thread while the host's
+        // thread pumps: a rename or a removal now and then waits a fifth of a
+        // second for the file system (ext4 commits its journal every five
+        // seconds), and ten thousand folders meet that often. Handed over
+        // whatever it costs: which call will wait cannot be told beforehand.
+        // Without a helper thread it runs here.
+        bool removed = false;
+        std::exception_ptr thrown;  // rethrown on the host's thread
+        (void)progressRun.helper().runWhilePumping(
+            [&]() -> BOOL {
+                try {
+                    std::optional<engine::HeldItem> folder = engine::checkFolder(longPath, captured, run);
+                    if (!folder) return TRUE;
+                    folder->clearAttributesInTheWay();
+                    removed = folder->scrambleAndRemove().removed;
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
+                return TRUE;
+            },
+            progress::handOffBytes);
+        if (thrown) std::rethrow_exception(thrown);
+        if (removed) ++tally.removedFolders;
     }
 }
 
@@ -208,66 +179,62 @@ void reportUnexpectedStop(const WipeTally& tally) noexcept {
     showUnexpectedStop(tally, outOfMemory);
 }
 
-bool runClaimedBatch(const EraseRequest& request, WipeTally& tally) {
-    if (!request.items.empty() && !anyItemExists(request.items)) {
+bool runClaimedBatch(const EraseRequest& request, progress::Run& progressRun, WipeTally& tally) {
+    if (!request.items.empty() && !anyItemExists(request.items, progressRun)) {
         // Pretending to erase nothing would hide that their data was never
         // overwritten.
         common::showMessage(allFilesGoneText(request.origin), MB_OK | MB_ICONERROR);
         return true;
     }
-    if (!askConfirmation(request)) return false;
+    if (!askConfirmation(request, progressRun)) return false;
 
-    ProgressWindowSession window;
-    window.start();
-    progress::showPhase(common::texts::countingStatusText);
+    progressRun.openWindow();
+    progressRun.window().showPhase(common::texts::countingStatusText);
     // A file listed twice is erased and counted once; its second listing
     // would only find it gone and report it as not erased.
-    const std::vector<const MovedItem*> items = distinctItems(request.items);
+    progress::Heartbeat heartbeat(progressRun);
+    const std::vector<const MovedItem*> items = distinctItems(request.items, [&heartbeat] { heartbeat.beat(); });
     engine::EraseRun run = engine::startEraseRun();
     // Some checks read many folders at once (under Wine, where a drive's
     // root lies, some of them large); the window stays alive through them,
     // served after each folder.
-    // Only on the host's thread: the folder phase runs its checks on the
-    // helper thread, while the host's thread pumps anyway.
-    run.checks.keepAlive = [hostThread = GetCurrentThreadId()] {
-        if (GetCurrentThreadId() == hostThread) (void)progress::pumpMessages();
-    };
-    progress::ProgressReporter reporter;
-    reporter.useOwnWindow = true;
+    // (The folder phase runs its checks on the helper thread, where the
+    // run's pump does nothing: the host's thread pumps anyway.)
+    run.checks.keepAlive = [&progressRun] { (void)progressRun.pump(); };
+    progress::ProgressReporter reporter(progressRun);
     reporter.fileCount = items.size();
-    if (!sumSizes(items, reporter)) {
+    if (!sumSizes(items, reporter, progressRun)) {
         // Stopped before the first file: nothing at all is touched.
         tally.cancelledFiles += static_cast<std::int32_t>(items.size());
     } else {
-        eraseFiles(items, run, reporter, tally);
+        eraseFiles(items, run, reporter, progressRun, tally);
         reporter.drawLatest();
         // Runs after a stop too: folders emptied before it still go.
         const std::wstring baseFolder = baseFolderOf(request);
-        if (!baseFolder.empty()) removeFolders(request, baseFolder, run, tally);
+        if (!baseFolder.empty()) removeFolders(request, baseFolder, run, progressRun, tally);
     }
     // The folder held last is held without delete sharing: while the summary
     // is open, other programs may rename or remove it again.
     run.folder.release();
-    window.finish();
+    progressRun.closeWindow();
     // The host's window repaints before the summary box is built, which
     // takes a moment of its own.
-    progress::pumpMessages();
+    (void)progressRun.pump();
 
     // Shown only once the window is gone, so the host's window owns it again.
-    showSummary(tally);
+    showSummary(tally, progressRun);
     return true;
 }
 
 engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const std::wstring& panelName,
-                                           WipeTally& tally) {
+                                           progress::Run& progressRun, WipeTally& tally) {
     EraseRequest single;
     // Captured before the question, which may stay open for minutes.
     single.items.push_back(capturedItem(localPath, panelName, single.foldersMet));
-    if (!askConfirmation(single)) return engine::FileEraseResult::Aborted;
+    if (!askConfirmation(single, progressRun)) return engine::FileEraseResult::Aborted;
 
     // The host shows this file's progress; the wipe sets the byte total.
-    progress::ProgressReporter reporter;
-    reporter.useOwnWindow = false;
+    progress::ProgressReporter reporter(progressRun);
     reporter.sourceName = localPath;
     reporter.targetName = panelName;
     HostCallbackProgress outlet(reporter);
@@ -282,10 +249,10 @@ engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const 
         // The host reports the file as moved; only what it cannot say is
         // told: that older copies of such a file may remain.
         ++tally.erasedFiles;
-        if (tally.compressedEncryptedSparseFiles > 0) showSummary(tally);
+        if (tally.compressedEncryptedSparseFiles > 0) showSummary(tally, progressRun);
     } else if (result != engine::FileEraseResult::Aborted) {
         tally.addNotErased(localPath, reason);
-        showSummary(tally);
+        showSummary(tally, progressRun);
     }
     return result;
 }
@@ -293,19 +260,21 @@ engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const 
 }  // namespace
 
 bool runEraseBatch(const EraseRequest& request) noexcept {
-    // A second run would share the one progress window record with the
-    // first, and give the host's window back under a box still open.
+    // A second run would give the host's window back under a box still open.
     const std::optional<EraseClaim> claim = EraseClaim::tryTake();
     if (!claim) return false;
-    return runEraseBatch(request, *claim);
+    progress::Run progressRun = windowRun();
+    return runEraseBatch(request, *claim, progressRun);
 }
 
-bool runEraseBatch(const EraseRequest& request, const EraseClaim&) noexcept {
+bool runEraseBatch(const EraseRequest& request, const EraseClaim&, progress::Run& progressRun) noexcept {
     WipeTally tally;
     try {
-        return runClaimedBatch(request, tally);
+        return runClaimedBatch(request, progressRun, tally);
     } catch (...) {
-        // The window has been closed on the way out.
+        // The window goes first, giving the host's window back: a box under a
+        // progress window that nobody closes would leave the host disabled.
+        progressRun.closeWindow();
         reportUnexpectedStop(tally);
         return true;
     }
@@ -316,7 +285,8 @@ engine::FileEraseResult eraseSinglePut(const std::wstring& localPath, const std:
     if (!claim) return engine::FileEraseResult::Aborted;
     WipeTally tally;
     try {
-        return eraseClaimedSingle(localPath, panelName, tally);
+        progress::Run progressRun = hostCallbackRun();
+        return eraseClaimedSingle(localPath, panelName, progressRun, tally);
     } catch (...) {
         reportUnexpectedStop(tally);
         return engine::FileEraseResult::WriteFailed;

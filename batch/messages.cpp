@@ -4,6 +4,7 @@
 #include "common/texts.h"
 #include "common/ui.h"
 #include "progress/reporter.h"
+#include "progress/run.h"
 
 namespace batch {
 
@@ -119,19 +120,21 @@ namespace {
 
 // The question and the summary: the host's window keeps painting while Wine
 // builds the box.
-int showServed(const std::wstring& text, UINT type) {
-    const progress::ServedWhileBuilding served;
+int showServed(const std::wstring& text, UINT type, const progress::Run& run) {
+    const progress::ServedWhileBuilding served(run.clock());
     return common::showMessage(text, type);
 }
 
 }  // namespace
 
-bool askConfirmation(const EraseRequest& request) {
+bool askConfirmation(const EraseRequest& request, const progress::Run& run) {
     // No is the default, so a stray Enter erases nothing.
-    return showServed(confirmationText(request), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    return showServed(confirmationText(request), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, run) == IDYES;
 }
 
-void showSummary(const WipeTally& tally) { showServed(summaryText(tally), MB_OK | summaryIcon(tally)); }
+void showSummary(const WipeTally& tally, const progress::Run& run) {
+    showServed(summaryText(tally), MB_OK | summaryIcon(tally), run);
+}
 
 void showUnexpectedStop(const WipeTally& tally, bool outOfMemory) noexcept {
     try {

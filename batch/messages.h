@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/request.h"
+#include "progress/run.h"
 
 namespace batch {
 
@@ -38,8 +39,9 @@ std::wstring unexpectedStopText(const WipeTally& tally, bool outOfMemory);
 const wchar_t* allFilesGoneText(RequestOrigin origin) noexcept;
 
 // Yes/No question, No the default; true only for Yes.
-[[nodiscard]] bool askConfirmation(const EraseRequest& request);
-void showSummary(const WipeTally& tally);
+// Both serve the host's messages by the run's clock while the box is built.
+[[nodiscard]] bool askConfirmation(const EraseRequest& request, const progress::Run& run);
+void showSummary(const WipeTally& tally, const progress::Run& run);
 // unexpectedStopText with the error icon; a fixed text when even that
 // cannot be put together.
 void showUnexpectedStop(const WipeTally& tally, bool outOfMemory) noexcept;

@@ -11,7 +11,6 @@
 #include "common/texts.h"
 #include "engine/inspect.h"
 #include "engine/paths.h"
-#include "progress/reporter.h"
 
 namespace batch {
 
@@ -129,7 +128,8 @@ void addMovedFolder(EraseRequest& request, const std::wstring& panelPath) {
     withPendingFolderIdentities(request, [&] { request.folders.pop_back(); });
 }
 
-std::vector<const MovedItem*> distinctItems(const std::vector<MovedItem>& items) {
+std::vector<const MovedItem*> distinctItems(const std::vector<MovedItem>& items,
+                                            const std::function<void()>& keepAlive) {
     // A directory entry: the folder holding a name, and the name.
     using Entry = std::pair<engine::FileIdentity, std::wstring>;
     struct EntryOrder {
@@ -143,9 +143,8 @@ std::vector<const MovedItem*> distinctItems(const std::vector<MovedItem>& items)
     // Every long path so far, and whether an item without identity had it.
     std::map<std::wstring, bool, common::NameOrder> paths;
     // A hundred thousand items take half a second.
-    progress::Heartbeat heartbeat;
     for (const MovedItem& item : items) {
-        heartbeat.beat();
+        keepAlive();
         const std::wstring longPath = engine::toLongPath(item.localPath);
         const auto [path, added] = paths.try_emplace(longPath, false);
         bool repeat = false;

@@ -96,9 +96,10 @@ struct WipeTally : engine::WipeCounts {
 // is a repeat when an earlier one names the same directory entry, that is
 // the same file in the same folder under the same name (letter case ignored),
 // or, when either has no identity, the same long path. Two names of one file
-// (hard links) both stay: each is refused and listed. Keeps the host's
-// messages flowing meanwhile.
-std::vector<const MovedItem*> distinctItems(const std::vector<MovedItem>& items);
+// (hard links) both stay: each is refused and listed. keepAlive is called
+// for each item, so that the host's messages keep flowing meanwhile.
+std::vector<const MovedItem*> distinctItems(const std::vector<MovedItem>& items,
+                                            const std::function<void()>& keepAlive);
 
 // Records "\relativePath" in request.folders, then (unless it is a link or
 // unreadable) lists it depth first, appending files as captured items and

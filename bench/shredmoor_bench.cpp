@@ -50,9 +50,8 @@
 #include "engine/paths.h"
 #include "engine/wipe_file.h"
 #include "plugin/exports.h"
-#include "progress/helper_thread.h"
 #include "progress/reporter.h"
-#include "progress/window.h"
+#include "progress/run.h"
 #include "tools/standin/message_boxes.h"
 
 namespace {
@@ -318,19 +317,20 @@ int WINAPI countingProgress(int, const wchar_t*, const wchar_t*, int) {
 int largePlugin(const std::wstring& path, bool ownWindow) {
     const std::uint64_t bytes = fileSize(path);
     common::hostCallbacks.wideProgressCallback = &countingProgress;
-    progress::ProgressReporter reporter;
-    reporter.useOwnWindow = ownWindow;
+    progress::Run windowRun = batch::windowRun();
+    progress::Run hostRun = batch::hostCallbackRun();
+    progress::ProgressReporter reporter(ownWindow ? windowRun : hostRun);
     reporter.sourceName = path;
     reporter.targetName = L"\\bench";
     if (ownWindow) {
         reporter.fileIndex = 1;
         reporter.fileCount = 1;
         reporter.totalBytes = bytes;
-        progress::openProgressWindow();
+        windowRun.openWindow();
     }
     batch::WipeTally tally;
     std::wstring reason;
-    batch::WindowProgress windowOutlet(reporter);
+    batch::WindowProgress windowOutlet(reporter, windowRun);
     batch::HostCallbackProgress hostOutlet(reporter);
     engine::EraseProgress& outlet = ownWindow ? static_cast<engine::EraseProgress&>(windowOutlet) : hostOutlet;
     const Memory before = memoryNow();
@@ -339,8 +339,8 @@ int largePlugin(const std::wstring& path, bool ownWindow) {
     const engine::FileEraseResult result = engine::wipeFile(path, outlet, tally, reason);
     const double seconds = now() - start;
     const Memory after = memoryNow();
-    const bool window = static_cast<bool>(progress::progressWindow.window);
-    if (ownWindow) progress::closeProgressWindow();
+    const bool window = windowRun.window().handle() != nullptr;
+    windowRun.closeWindow();
     const bool erased = result == engine::FileEraseResult::Erased && !exists(path);
     std::printf("figure=%s bytes=%llu seconds=%.4f mb_per_s=%.2f peak_ws_growth_kib=%llu "
                 "window=%d host_progress_calls=%d result=%d erased=%d reason=\"%s\"\n",
@@ -426,7 +426,8 @@ int passes(const std::wstring& folder) {
         }
     });
     std::vector<const batch::MovedItem*> items;
-    perFile("distinct-items", [&] { items = batch::distinctItems(request.items); });
+    progress::Run run = batch::windowRun();
+    perFile("distinct-items", [&] { items = batch::distinctItems(request.items, [] {}); });
     std::uint64_t oneByOne = 0;
     perFile("byte-total-file-by-file", [&] {
         engine::ClusterSizes clusters;
@@ -438,11 +439,10 @@ int passes(const std::wstring& folder) {
     const Memory beforeListing = memoryNow();
     perFile("byte-total", [&] { listed = batch::totalBytesToWrite(items, {}).value_or(0); });
     const Memory afterListing = memoryNow();
-    progress::ProgressReporter reporter;
-    reporter.useOwnWindow = true;
+    progress::ProgressReporter reporter(run);
     reporter.fileCount = items.size();
     reporter.totalBytes = listed;
-    progress::openProgressWindow();
+    run.openWindow();
     perFile("status-line-update", [&] {
         for (const batch::MovedItem* item : items) {
             ++reporter.fileIndex;
@@ -451,7 +451,7 @@ int passes(const std::wstring& folder) {
             (void)reporter.update(true);
         }
     });
-    progress::closeProgressWindow();
+    run.closeWindow();
     const bool same = oneByOne == listed && found == names.size();
     std::printf("figure=pass-totals files=%zu found=%zu file_by_file=%llu listed=%llu same=%d "
                 "listing_peak_ws_growth_kib=%llu\n",
@@ -474,8 +474,9 @@ int smallWipe(const std::wstring& folder) {
     // Once for the run, as the batch starts it.
     engine::EraseRun run = engine::startEraseRun();
     std::size_t failures = 0;
+    progress::Run hostRun = batch::hostCallbackRun();
     for (const std::wstring& path : paths) {
-        progress::ProgressReporter reporter;
+        progress::ProgressReporter reporter(hostRun);
         reporter.sourceName = path;
         batch::HostCallbackProgress outlet(reporter);
         std::wstring reason;
@@ -681,13 +682,13 @@ void parts() {
         BCryptGenRandom(nullptr, name, sizeof name, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     });
 
-    progress::ProgressReporter reporter;
-    reporter.useOwnWindow = true;
+    progress::Run run = batch::windowRun();
+    progress::ProgressReporter reporter(run);
     reporter.fileCount = calls;
     reporter.totalBytes = static_cast<std::uint64_t>(calls) * 8192;
     reporter.sourceName = L"Z:\\tmp\\shredmoor-bench\\small\\file00001.dat";
-    progress::openProgressWindow();
-    std::printf("figure=part name=progress-window open=%d\n", progress::progressWindow.window ? 1 : 0);
+    run.openWindow();
+    std::printf("figure=part name=progress-window open=%d\n", run.window().handle() != nullptr ? 1 : 0);
     perCall("forced-update", [&reporter](int i) {
         reporter.fileIndex = static_cast<std::size_t>(i) + 1;
         (void)reporter.update(true);
@@ -698,16 +699,16 @@ void parts() {
         (void)reporter.update(false);
     });
     // The changed update split into its two platform pieces.
-    perCall("bar-position", [](int i) {
-        SendMessageW(progress::progressWindow.bar, PBM_SETPOS, static_cast<WPARAM>(i % 1000), 0);
+    perCall("bar-position", [&run](int i) {
+        SendMessageW(run.window().bar(), PBM_SETPOS, static_cast<WPARAM>(i % 1000), 0);
     });
-    perCall("pump-idle", [](int) { progress::pumpMessages(); });
+    perCall("pump-idle", [&run](int) { (void)run.pump(); });
     // What handing a wait to the helper thread costs besides the call
     // itself: a large file's flushes (about 20 a second) each pay it.
-    perCall("helper-handoff", [](int) {
-        (void)progress::runWhilePumping([](void*) -> BOOL { return TRUE; }, nullptr, progress::handOffBytes);
+    perCall("helper-handoff", [&run](int) {
+        (void)run.helper().runWhilePumping([]() -> BOOL { return TRUE; }, progress::handOffBytes);
     });
-    progress::closeProgressWindow();
+    run.closeWindow();
 }
 
 // The random source alone, as the overwrite calls it: 1 MiB per call. Every

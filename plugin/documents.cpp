@@ -8,6 +8,7 @@
 #include "common/ui.h"
 #include "engine/names.h"
 #include "engine/paths.h"
+#include "batch/progress_outlets.h"
 #include "progress/reporter.h"
 
 namespace plugin {
@@ -45,8 +46,9 @@ int copyDocumentOut(const wchar_t* panelPath, const std::wstring& localPath, int
     // agreed to overwrite.
     if ((copyFlags & host::copyFlagOverwrite) == 0 && engine::pathExists(longPath)) return host::FileExists;
 
-    progress::ProgressReporter reporter;
-    reporter.useOwnWindow = false;
+    // The host's own copy dialog shows the progress and offers its Cancel.
+    progress::Run run = batch::hostCallbackRun();
+    progress::ProgressReporter reporter(run);
     reporter.sourceName = panelPath;
     reporter.targetName = localPath;
     reporter.totalBytes = size;

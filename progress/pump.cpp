@@ -1,16 +1,8 @@
 #include "progress/pump.h"
 
-#include "progress/window.h"
-
 namespace progress {
 
-TickSource tickSource = common::preciseTickCount;
-
-bool pumpMessages() {
-    // Presses handled in one round were queued together while the thread was
-    // busy (a double-click on a window that could not answer): they count
-    // as one.
-    if (progressWindow.window) ++progressWindow.pumpRound;
+bool pumpMessages(HWND dialog) {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
@@ -20,27 +12,23 @@ bool pumpMessages() {
             return true;
         }
         // Dialog-style keys (Escape, Enter, Tab) for the modeless window.
-        if (progressWindow.window && IsDialogMessageW(progressWindow.window.get(), &message)) continue;
+        if (dialog != nullptr && IsDialogMessageW(dialog, &message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
     return false;
 }
 
-void Heartbeat::beat() {
-    const std::uint64_t now = tickSource();
-    if (now < nextPumpTick_) return;
-    pumpMessages();
-    nextPumpTick_ = now + pumpIntervalMs;
-}
-
 namespace {
 
+// A hook procedure is given nothing of ours: it finds the box being built
+// here. The hooks are set on the host's thread alone, the one that builds.
 ServedWhileBuilding* currentBuilding = nullptr;
 
 }  // namespace
 
-ServedWhileBuilding::ServedWhileBuilding() noexcept : outer_(currentBuilding), nextPumpTick_(tickSource()) {
+ServedWhileBuilding::ServedWhileBuilding(Clock clock) noexcept
+    : clock_(clock), outer_(currentBuilding), nextPumpTick_(clock()) {
     currentBuilding = this;
     creating_ = SetWindowsHookExW(WH_CBT, &ServedWhileBuilding::creating, nullptr, GetCurrentThreadId());
     sending_ = SetWindowsHookExW(WH_CALLWNDPROC, &ServedWhileBuilding::sending, nullptr, GetCurrentThreadId());
@@ -55,7 +43,7 @@ ServedWhileBuilding::~ServedWhileBuilding() {
 void ServedWhileBuilding::serve() {
     ServedWhileBuilding* box = currentBuilding;
     if (box == nullptr || box->built_ || box->serving_) return;
-    const std::uint64_t now = tickSource();
+    const std::uint64_t now = box->clock_();
     if (now < box->nextPumpTick_) return;
     box->serving_ = true;
     // Input and timers stay queued (a timer may look for the box, which is
@@ -70,7 +58,7 @@ void ServedWhileBuilding::serve() {
         DispatchMessageW(&message);
     }
     box->serving_ = false;
-    box->nextPumpTick_ = tickSource() + buildingPumpIntervalMs;
+    box->nextPumpTick_ = box->clock_() + buildingPumpIntervalMs;
 }
 
 LRESULT CALLBACK ServedWhileBuilding::creating(int code, WPARAM wParam, LPARAM lParam) {

@@ -10,11 +10,6 @@
 
 namespace progress {
 
-// How often, at the least, a run that stays on one value still reaches its
-// outlet (pumps, or calls the host), so the host never looks hung and a stop
-// request is seen.
-constexpr std::uint64_t passIntervalMs = 100;
-
 // How long the host's messages wait, at the most, between two pumps of work
 // on its thread (besides the one step under way): the host's window then
 // answers within a twentieth of a second. Under Wine a pump with nothing to
@@ -22,27 +17,16 @@ constexpr std::uint64_t passIntervalMs = 100;
 // file or block of a run of small files would cost more than that.
 constexpr std::uint64_t pumpIntervalMs = 20;
 
-// The clock of the run's timing (common::preciseTickCount). Tests point it
-// at a clock they move themselves, so that seconds on one value take no
-// seconds to show.
-using TickSource = ULONGLONG(WINAPI*)();
-extern TickSource tickSource;
+// The clock of a run's timing, in milliseconds (common::preciseTickCount in
+// the product). It is read on the helper thread too, to time the calls
+// handed to it.
+using Clock = ULONGLONG(WINAPI*)();
 
-// Drains the calling thread's message queue once. A WM_QUIT found there is
-// posted again so the host's own loop still sees it; the answer is whether
-// one was found (it then stays in the queue, ahead of nothing).
-bool pumpMessages();
-
-// Keeps the host's messages flowing through work that shows no progress of
-// its own (checking a long list of files, counting them, removing folders):
-// each beat pumps when pumpIntervalMs went by since the last pump.
-class Heartbeat {
-public:
-    void beat();
-
-private:
-    std::uint64_t nextPumpTick_ = 0;
-};
+// Drains the calling thread's message queue once, giving dialog the
+// dialog-style keys (Escape, Enter, Tab) when there is one. A WM_QUIT found
+// there is posted again so the host's own loop still sees it; the answer is
+// whether one was found (it then stays in the queue, ahead of nothing).
+bool pumpMessages(HWND dialog = nullptr);
 
 // Keeps the host's messages flowing while a window of the run (a message box,
 // the progress window) is being built, until it is activated: under Wine a
@@ -55,7 +39,7 @@ private:
 constexpr std::uint64_t buildingPumpIntervalMs = 10;
 class ServedWhileBuilding {
 public:
-    ServedWhileBuilding() noexcept;
+    explicit ServedWhileBuilding(Clock clock) noexcept;
     ~ServedWhileBuilding();
     ServedWhileBuilding(const ServedWhileBuilding&) = delete;
     ServedWhileBuilding& operator=(const ServedWhileBuilding&) = delete;
@@ -65,6 +49,7 @@ private:
     static LRESULT CALLBACK sending(int code, WPARAM wParam, LPARAM lParam);
     static void serve();
 
+    Clock clock_;
     HHOOK creating_ = nullptr;
     HHOOK sending_ = nullptr;
     ServedWhileBuilding* outer_ = nullptr;

@@ -3,51 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "common/clock.h"
-#include "common/host_interface.h"
 #include "common/names.h"
 #include "common/texts.h"
-#include "common/text.h"
+#include "progress/run.h"
 
 namespace progress {
-
-namespace {
-
-// Passes the newest value on to the outlet; the reporter's throttle has
-// decided that it is time.
-bool passOn(ProgressReporter& reporter, int permille, bool force, std::uint64_t now) {
-    reporter.lastPermille = permille;
-    reporter.passedBytes = reporter.doneBytes;
-    reporter.nextPassTick = now + passIntervalMs;
-
-    if (reporter.useOwnWindow) {
-        passToWindow(reporter, force, false, now);
-        // Small files pass on several times each (a new file, a moved bar,
-        // before each flush); a pump on every pass cost a run of them a
-        // twentieth of its time under Wine. The window's answer is read on
-        // every pass, as the pumps so far left it.
-        if (now >= reporter.nextPumpTick) {
-            pumpMessages();
-            reporter.nextPumpTick = now + pumpIntervalMs;
-        }
-        return progressWindow.stopRequest == StopRequest::Now;
-    }
-
-    const common::HostCallbacks& host = common::hostCallbacks;
-    const int percent = permille / 10;
-    if (host.wideProgressCallback != nullptr) {
-        return host.wideProgressCallback(host.pluginNumber, reporter.sourceName.c_str(),
-                                         reporter.targetName.c_str(), percent) != 0;
-    }
-    if (host.ansiProgressCallback != nullptr) {
-        const std::string source = common::toAnsi(reporter.sourceName);
-        const std::string target = common::toAnsi(reporter.targetName);
-        return host.ansiProgressCallback(host.pluginNumber, source.c_str(), target.c_str(), percent) != 0;
-    }
-    return false;
-}
-
-}  // namespace
 
 int permilleOf(std::uint64_t doneBytes, std::uint64_t totalBytes) noexcept {
     if (totalBytes == 0) return 1000;
@@ -77,30 +37,32 @@ std::wstring statusLine(std::size_t fileIndex, std::size_t fileCount, std::wstri
            decimalText(fileCount) + common::texts::fileStatusBeforeName + std::wstring(common::lastPartOf(sourceName));
 }
 
+bool ProgressReporter::passOn(int permille, bool force, std::uint64_t now) {
+    lastPermille = permille;
+    passedBytes = doneBytes;
+    nextPassTick = now + passIntervalMs;
+    return run_->pass(*this, force, now);
+}
+
 bool ProgressReporter::update(bool force) {
     const int permille = permilleOf(doneBytes, totalBytes);
-    const std::uint64_t now = tickSource();
+    const std::uint64_t now = run_->now();
     // The stream overwrite calls this after every block: an unchanged value
     // costs a clock reading, until so much time went by that the host's
     // windows (or its own progress dialog, which lives on these calls) would
     // look hung and a stop request would go unseen.
     if (!force && permille == lastPermille && now < nextPassTick) return false;
-    return passOn(*this, permille, force, now);
+    return passOn(permille, force, now);
 }
 
 bool ProgressReporter::beforeWait() {
-    const std::uint64_t now = tickSource();
+    const std::uint64_t now = run_->now();
     // nextPassTick lies passIntervalMs after the last pass.
     const bool passedJustNow = lastPermille >= 0 && now + passIntervalMs < nextPassTick + keepAliveIntervalMs;
     if (doneBytes == passedBytes && passedJustNow) return false;
-    return passOn(*this, permilleOf(doneBytes, totalBytes), false, now);
+    return passOn(permilleOf(doneBytes, totalBytes), false, now);
 }
 
-void ProgressReporter::drawLatest() {
-    if (!progressWindow.window) return;
-    passToWindow(*this, false, true, tickSource());
-    // Painted now, not only once the window is gone.
-    pumpMessages();
-}
+void ProgressReporter::drawLatest() { run_->drawLatest(*this); }
 
 }  // namespace progress

@@ -2,16 +2,13 @@
 
 #include <commctrl.h>
 
-#include <optional>
+#include <utility>
 
 #include "common/texts.h"
 #include "common/ui.h"
-#include "progress/helper_thread.h"
-#include "progress/reporter.h"
+#include "progress/run.h"
 
 namespace progress {
-
-ProgressWindow progressWindow;
 
 namespace {
 
@@ -55,10 +52,10 @@ HFONT createMessageFont() noexcept {
     return CreateFontIndirectW(&metrics.lfMessageFont);
 }
 
-void registerWindowClass() noexcept {
+void registerWindowClass(WNDPROC procedure) noexcept {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = progressWindowProc;
+    windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = common::moduleInstance();
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
@@ -75,71 +72,6 @@ RECT referenceRectangle(HWND owner) noexcept {
     return reference;
 }
 
-HWND createControl(const wchar_t* className, const wchar_t* text, DWORD style, int id,
-                   const ControlBox& box) noexcept {
-    return CreateWindowExW(0, className, text, style, box.left, box.top, box.width, box.height,
-                           progressWindow.window.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                           common::moduleInstance(), nullptr);
-}
-
-// A double-click on Cancel, or two clicks that reach the window in one round
-// of the pump, must not skip the safe first stage: a press counts only when
-// the run went on since the last one that counted and the system's
-// double-click time has passed.
-bool countsAsNewPress() {
-    if (progressWindow.presses == 0) return true;
-    return progressWindow.pumpRound != progressWindow.lastPressRound &&
-           tickSource() - progressWindow.lastPressTick >= GetDoubleClickTime();
-}
-
-void pressForStop(HWND window) {
-    if (!countsAsNewPress()) return;
-    ++progressWindow.presses;
-    progressWindow.lastPressTick = tickSource();
-    progressWindow.lastPressRound = progressWindow.pumpRound;
-    // Stopping inside a file leaves its unwritten blocks on the disk, so the
-    // natural first press lets the file finish; only a second one takes that
-    // price for stopping at once.
-    if (progressWindow.stopRequest == StopRequest::None) {
-        progressWindow.stopRequest = StopRequest::AfterThisFile;
-        SetWindowTextW(progressWindow.statusText, common::texts::stoppingStatusText);
-        SetWindowTextW(GetDlgItem(window, cancelButtonId), common::texts::stopNowButtonText);
-    } else {
-        progressWindow.stopRequest = StopRequest::Now;
-    }
-}
-
-// Rewrites the line under the bar, at most every rateLineIntervalMs and only
-// when its text changed: under Wine a static control repaints on the spot.
-void updateRateLine(std::uint64_t now) {
-    ProgressWindow& shown = progressWindow;
-    if (!shown.rateLineShown || now < shown.nextRateTick) return;
-    std::wstring line = rateLine(shown.rate, now, shown.doneBytes, shown.totalBytes,
-                                 shown.stopRequest != StopRequest::None);
-    if (line != shown.rateLine) {
-        SetWindowTextW(shown.rateText, line.c_str());
-        shown.rateLine = std::move(line);
-    }
-    shown.nextRateTick = now + rateLineIntervalMs;
-}
-
-// Under Wine every bar move and status line is repainted on the spot (about
-// a millisecond together), so they are drawn at most drawIntervalMs apart.
-void draw(std::uint64_t now) {
-    ProgressWindow& shown = progressWindow;
-    if (shown.statusStale && shown.stopRequest == StopRequest::None) {
-        SetWindowTextW(shown.statusText, shown.newestStatus.c_str());
-    }
-    shown.statusStale = false;
-    if (shown.drawnPermille != shown.newestPermille) {
-        SendMessageW(shown.bar, PBM_SETPOS, static_cast<WPARAM>(shown.newestPermille), 0);
-        shown.drawnPermille = shown.newestPermille;
-    }
-    addRateSample(shown.rate, now, shown.doneBytes);
-    updateRateLine(now);
-    shown.nextDrawTick = now + drawIntervalMs;
-}
-
 }  // namespace
 
 ProgressLayout progressLayout(int dpi) noexcept {
@@ -147,138 +79,212 @@ ProgressLayout progressLayout(int dpi) noexcept {
             scaled(barBox, dpi), scaled(rateTextBox, dpi), scaled(cancelButtonBox, dpi)};
 }
 
-void passToWindow(const ProgressReporter& reporter, bool force, bool drawNow, std::uint64_t now) {
-    ProgressWindow& shown = progressWindow;
-    if (!shown.window) return;
-    shown.newestPermille = reporter.lastPermille;
-    shown.doneBytes = reporter.doneBytes;
-    shown.totalBytes = reporter.totalBytes;
-    if (force) {
-        shown.newestStatus = statusLine(reporter.fileIndex, reporter.fileCount, reporter.sourceName);
-        shown.statusStale = true;
+HWND ProgressWindow::createControl(const wchar_t* className, const wchar_t* text, DWORD style, int id,
+                                   const ControlBox& box) noexcept {
+    return CreateWindowExW(0, className, text, style, box.left, box.top, box.width, box.height, window_.get(),
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), common::moduleInstance(), nullptr);
+}
+
+// A double-click on Cancel, or two clicks that reach the window in one round
+// of the pump, must not skip the safe first stage: a press counts only when
+// the run went on since the last one that counted and the system's
+// double-click time has passed.
+bool ProgressWindow::countsAsNewPress() {
+    if (stop_.presses == 0) return true;
+    return pumpRound_ != lastPressRound_ && run_.now() - lastPressTick_ >= GetDoubleClickTime();
+}
+
+void ProgressWindow::pressForStop(HWND window) {
+    if (!countsAsNewPress()) return;
+    ++stop_.presses;
+    lastPressTick_ = run_.now();
+    lastPressRound_ = pumpRound_;
+    // Stopping inside a file leaves its unwritten blocks on the disk, so the
+    // natural first press lets the file finish; only a second one takes that
+    // price for stopping at once.
+    if (stop_.request == StopRequest::None) {
+        stop_.request = StopRequest::AfterThisFile;
+        SetWindowTextW(statusText_, common::texts::stoppingStatusText);
+        SetWindowTextW(GetDlgItem(window, cancelButtonId), common::texts::stopNowButtonText);
+    } else {
+        stop_.request = StopRequest::Now;
     }
-    shown.rateLineShown = true;
+}
+
+// Rewrites the line under the bar, at most every rateLineIntervalMs and only
+// when its text changed: under Wine a static control repaints on the spot.
+void ProgressWindow::updateRateLine(std::uint64_t now) {
+    if (!rateLineShown_ || now < nextRateTick_) return;
+    std::wstring line = rateLine(rate_, now, doneBytes_, totalBytes_, stop_.request != StopRequest::None);
+    if (line != rateLine_) {
+        SetWindowTextW(rateText_, line.c_str());
+        rateLine_ = std::move(line);
+    }
+    nextRateTick_ = now + rateLineIntervalMs;
+}
+
+// Under Wine every bar move and status line is repainted on the spot (about
+// a millisecond together), so they are drawn at most drawIntervalMs apart.
+void ProgressWindow::draw(std::uint64_t now) {
+    if (statusStale_ && stop_.request == StopRequest::None) SetWindowTextW(statusText_, newestStatus_.c_str());
+    statusStale_ = false;
+    if (drawnPermille_ != newestPermille_) {
+        SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(newestPermille_), 0);
+        drawnPermille_ = newestPermille_;
+    }
+    addRateSample(rate_, now, doneBytes_);
+    updateRateLine(now);
+    nextDrawTick_ = now + drawIntervalMs;
+}
+
+void ProgressWindow::show(const ProgressReporter& figures, bool force, bool drawNow, std::uint64_t now) {
+    if (!window_) return;
+    newestPermille_ = figures.lastPermille;
+    doneBytes_ = figures.doneBytes;
+    totalBytes_ = figures.totalBytes;
+    if (force) {
+        newestStatus_ = statusLine(figures.fileIndex, figures.fileCount, figures.sourceName);
+        statusStale_ = true;
+    }
+    rateLineShown_ = true;
     // Once the run hands its waits to the helper thread, each wait draws
     // while the drive works (refreshWhileWaiting), off the run's own time:
     // under Wine a bar's move costs most of a millisecond. A pass draws only
     // when no wait has for a whole further interval.
-    const std::uint64_t drawTick = shown.nextDrawTick + (helperThreadRunning() ? drawIntervalMs : 0);
+    const std::uint64_t drawTick = nextDrawTick_ + (run_.helper().running() ? drawIntervalMs : 0);
     if (drawNow || now >= drawTick) draw(now);
 }
 
-void refreshWhileWaiting(std::uint64_t now) {
-    // The last pass before a wait may have come too soon after a draw to be
-    // drawn itself (the last block of a file, right before its final flush).
-    if (progressWindow.window && progressWindow.newestPermille >= 0 && now >= progressWindow.nextDrawTick) {
-        draw(now);
+bool ProgressWindow::pass(const ProgressReporter& figures, bool force, std::uint64_t now) {
+    show(figures, force, false, now);
+    if (now >= nextPumpTick_) {
+        run_.pump();
+        nextPumpTick_ = now + pumpIntervalMs;
     }
+    return false;
 }
 
-void openProgressWindow() {
-    progressWindow = ProgressWindow{};
+void ProgressWindow::drawLatest(const ProgressReporter& figures) {
+    if (!window_) return;
+    show(figures, false, true, run_.now());
+    // Painted now, not only once the window is gone.
+    run_.pump();
+}
+
+void ProgressWindow::refreshWhileWaiting(std::uint64_t now) {
+    // The last pass before a wait may have come too soon after a draw to be
+    // drawn itself (the last block of a file, right before its final flush).
+    if (window_ && newestPermille_ >= 0 && now >= nextDrawTick_) draw(now);
+}
+
+// Builds the window and its controls, and disables the owner; answers the
+// Cancel button (null without a window).
+HWND ProgressWindow::build() {
     // Under Wine each window made here takes a few milliseconds.
-    std::optional<ServedWhileBuilding> served(std::in_place);
+    const ServedWhileBuilding served(run_.clock());
 
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    registerWindowClass();
+    registerWindowClass(&ProgressWindow::procedure);
 
     const ProgressLayout layout = progressLayout(screenDpi());
-    progressWindow.font.reset(createMessageFont());
+    font_.reset(createMessageFont());
 
     RECT outer{0, 0, layout.clientWidth, layout.clientHeight};
     AdjustWindowRectEx(&outer, progressWindowStyle, FALSE, progressWindowExStyle);
     const int width = outer.right - outer.left;
     const int height = outer.bottom - outer.top;
 
-    progressWindow.owner = common::messageOwner();
-    const RECT reference = referenceRectangle(progressWindow.owner);
+    owner_ = common::messageOwner();
+    const RECT reference = referenceRectangle(owner_);
     const int left = reference.left + (reference.right - reference.left - width) / 2;
     const int top = reference.top + (reference.bottom - reference.top - height) / 2;
 
-    progressWindow.window.reset(CreateWindowExW(progressWindowExStyle, progressWindowClass,
-                                                common::texts::progressWindowTitle, progressWindowStyle, left, top,
-                                                width, height, progressWindow.owner, nullptr,
-                                                common::moduleInstance(), nullptr));
+    opened_ = this;
+    window_.reset(CreateWindowExW(progressWindowExStyle, progressWindowClass, common::texts::progressWindowTitle,
+                                  progressWindowStyle, left, top, width, height, owner_, nullptr,
+                                  common::moduleInstance(), nullptr));
     // Without a window the run goes on unseen; the owner stays usable.
-    if (!progressWindow.window) return;
+    if (!window_) {
+        opened_ = nullptr;
+        return nullptr;
+    }
 
-    progressWindow.statusText =
-        createControl(L"STATIC", L"", statusTextStyle, statusTextId, layout.statusText);
-    progressWindow.bar = createControl(PROGRESS_CLASSW, L"", barStyle, barId, layout.bar);
-    progressWindow.rateText = createControl(L"STATIC", L"", rateTextStyle, rateTextId, layout.rateText);
+    statusText_ = createControl(L"STATIC", L"", statusTextStyle, statusTextId, layout.statusText);
+    bar_ = createControl(PROGRESS_CLASSW, L"", barStyle, barId, layout.bar);
+    rateText_ = createControl(L"STATIC", L"", rateTextStyle, rateTextId, layout.rateText);
     HWND cancelButton =
-        createControl(L"BUTTON", common::texts::cancelButtonText, cancelButtonStyle, cancelButtonId,
-                      layout.cancelButton);
+        createControl(L"BUTTON", common::texts::cancelButtonText, cancelButtonStyle, cancelButtonId, layout.cancelButton);
 
-    const WPARAM font = reinterpret_cast<WPARAM>(progressWindow.font.get());
-    SendMessageW(progressWindow.statusText, WM_SETFONT, font, TRUE);
-    SendMessageW(progressWindow.rateText, WM_SETFONT, font, TRUE);
+    const WPARAM font = reinterpret_cast<WPARAM>(font_.get());
+    SendMessageW(statusText_, WM_SETFONT, font, TRUE);
+    SendMessageW(rateText_, WM_SETFONT, font, TRUE);
     SendMessageW(cancelButton, WM_SETFONT, font, TRUE);
-    SendMessageW(progressWindow.bar, PBM_SETRANGE32, 0, barRange);
+    SendMessageW(bar_, PBM_SETRANGE32, 0, barRange);
 
     // EnableWindow answers whether the window was disabled before.
-    if (progressWindow.owner != nullptr) {
-        progressWindow.reenableOwner = !EnableWindow(progressWindow.owner, FALSE);
-    }
-    ShowWindow(progressWindow.window.get(), SW_SHOW);
-    served.reset();
-    SetFocus(cancelButton);
-    // Painted before the first file starts, not only at its first update.
-    pumpMessages();
+    if (owner_ != nullptr) reenableOwner_ = !EnableWindow(owner_, FALSE);
+    ShowWindow(window_.get(), SW_SHOW);
+    return cancelButton;
 }
 
-LRESULT CALLBACK progressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+void ProgressWindow::open() {
+    close();
+    HWND cancelButton = build();
+    if (cancelButton == nullptr) return;
+    SetFocus(cancelButton);
+    // Painted before the first file starts, not only at its first update.
+    run_.pump();
+}
+
+LRESULT CALLBACK ProgressWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    ProgressWindow* shown = opened_;
     // The close box, the system menu and Alt+F4 all arrive as WM_CLOSE. The
-    // window stays up: the batch closes it when the run has stopped.
-    if ((message == WM_COMMAND && LOWORD(wParam) == cancelButtonId) || message == WM_CLOSE) {
-        pressForStop(window);
+    // window stays up: the run closes it when it has stopped.
+    if (shown != nullptr && ((message == WM_COMMAND && LOWORD(wParam) == cancelButtonId) || message == WM_CLOSE)) {
+        shown->pressForStop(window);
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-CountingWindow::CountingWindow() : showTick_(tickSource() + countingWindowDelayMs) {}
-
-CountingWindow::~CountingWindow() {
-    if (shown_) closeProgressWindow();
-}
-
-bool CountingWindow::keepGoing() {
-    if (!shown_ && tickSource() >= showTick_) {
-        openProgressWindow();
-        showPhase(common::texts::countingStatusText);
-        shown_ = true;
-    }
-    heartbeat_.beat();
-    return progressWindow.stopRequest == StopRequest::None;
-}
-
-void showPhase(const wchar_t* statusText) {
-    if (!progressWindow.window) return;
-    SetWindowTextW(progressWindow.statusText, statusText);
+void ProgressWindow::showPhase(const wchar_t* statusText) {
+    if (!window_) return;
+    SetWindowTextW(statusText_, statusText);
     // No phase but the files' has a rate to tell.
-    progressWindow.rateLineShown = false;
-    if (!progressWindow.rateLine.empty()) {
-        SetWindowTextW(progressWindow.rateText, L"");
-        progressWindow.rateLine.clear();
+    rateLineShown_ = false;
+    if (!rateLine_.empty()) {
+        SetWindowTextW(rateText_, L"");
+        rateLine_.clear();
     }
 }
 
-void closeProgressWindow() {
-    // The run's helper thread goes with it: this is the one step every way
-    // out of a run takes.
-    endHelperThread();
-    HWND owner = progressWindow.owner;
+void ProgressWindow::close() noexcept {
+    HWND owner = owner_;
     // Enabled before the window goes, so the system can hand activation back
     // to the owner rather than to another application. An owner that was
     // disabled already (under a box of the host's) stays so.
-    const bool reenable = owner != nullptr && progressWindow.reenableOwner;
+    const bool reenable = owner != nullptr && reenableOwner_;
     if (reenable) EnableWindow(owner, TRUE);
-    progressWindow.window.reset();
-    progressWindow.font.reset();
+    window_.reset();
+    if (opened_ == this) opened_ = nullptr;
+    font_.reset();
     if (reenable) SetActiveWindow(owner);
-    progressWindow = ProgressWindow{};
+    owner_ = nullptr;
+    reenableOwner_ = false;
+    statusText_ = bar_ = rateText_ = nullptr;
+    lastPressTick_ = lastPressRound_ = pumpRound_ = 0;
+    nextPumpTick_ = 0;
+    newestPermille_ = drawnPermille_ = -1;
+    doneBytes_ = totalBytes_ = 0;
+    newestStatus_.clear();
+    statusStale_ = false;
+    nextDrawTick_ = 0;
+    rate_ = RateEstimate{};
+    rateLineShown_ = false;
+    nextRateTick_ = 0;
+    rateLine_.clear();
+    stop_ = StopState{};
 }
 
 }  // namespace progress

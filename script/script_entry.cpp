@@ -3,25 +3,27 @@
 #include <optional>
 
 #include "batch/driver.h"
+#include "batch/progress_outlets.h"
 #include "batch/request.h"
 #include "batch/session.h"
 #include "common/host_interface.h"
 #include "common/texts.h"
 #include "common/ui.h"
 #include "engine/names.h"
-#include "progress/window.h"
+#include "progress/run.h"
 #include "script/host_query.h"
 
 namespace script {
 
 ScriptResult eraseSelection(const std::wstring& folder, const std::vector<std::wstring>& names,
                             const batch::EraseClaim& claim) {
+    progress::Run run = batch::windowRun();
     batch::EraseRequest request;
     request.origin = batch::RequestOrigin::Selection;
     request.baseFolder = folder;
     {
         // Listed before the question, which counts what it found.
-        progress::CountingWindow counting;
+        progress::CountingWindow counting(run);
         const auto keepGoing = [&counting] { return counting.keepGoing(); };
         for (const std::wstring& name : names) {
             if (engine::folderExists(folder + name)) {
@@ -33,7 +35,7 @@ ScriptResult eraseSelection(const std::wstring& folder, const std::vector<std::w
         }
     }
     if (request.items.empty() && request.folders.empty()) return ScriptResult::Nothing;
-    return batch::runEraseBatch(request, claim) ? ScriptResult::Ran : ScriptResult::Declined;
+    return batch::runEraseBatch(request, claim, run) ? ScriptResult::Ran : ScriptResult::Declined;
 }
 
 ScriptResult runScriptEntry() {

@@ -28,6 +28,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/unix_links.h"
 #include "tools/standin/message_boxes.h"
+#include "tools/standin/progress_window_view.h"
 
 using batch::EraseRequest;
 using batch::MovedItem;
@@ -93,8 +94,7 @@ standin::SeenMessageBox runConfirmed(const EraseRequest& request) {
 }
 
 void expectNoWindowLeft() {
-    EXPECT_EQ(progress::progressWindow.window.get(), nullptr);
-    EXPECT_EQ(progress::progressWindow.stopRequest, progress::StopRequest::None);
+    EXPECT_EQ(standin::progressWindowOf(), nullptr);
     EXPECT_FALSE(batch::eraseSession.underWay());
 }
 
@@ -130,11 +130,11 @@ struct PressCancelAtBlocks {
     }
 
     static NTSTATUS WINAPI source(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG size, ULONG flags) {
-        HWND window = progress::progressWindow.window.get();
+        HWND window = standin::progressWindowOf();
         if (size >= 64 && window != nullptr) {
             ++blocks;
             runClock->advance(GetDoubleClickTime());
-            shownAtBlock.push_back(textOf(progress::progressWindow.statusText) + L" | " +
+            shownAtBlock.push_back(textOf(GetDlgItem(window, standin::progressStatusId)) + L" | " +
                                    textOf(GetDlgItem(window, IDCANCEL)));
             for (int at : pressAt) {
                 if (at == blocks) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
@@ -152,7 +152,9 @@ struct PressCancelAtBlocks {
 struct BarWatcher {
     std::vector<WPARAM> positions;
     testing_support::SentMessageWatch watch{[this](const CWPSTRUCT& message) {
-        if (message.hwnd != nullptr && message.hwnd == progress::progressWindow.bar && message.message == PBM_SETPOS) {
+        if (message.message == PBM_SETPOS && message.hwnd != nullptr &&
+            GetDlgCtrlID(message.hwnd) == standin::progressBarId &&
+            GetParent(message.hwnd) == standin::progressWindowOf()) {
             positions.push_back(message.wParam);
         }
     }};
@@ -165,8 +167,10 @@ struct PressCancelAt {
     static inline std::wstring statusText;
     static inline bool atFolderRename = false;
     static inline bool pressed = false;
+    static inline DWORD hostThread = 0;
 
     PressCancelAt(std::wstring status, bool folderRename) {
+        hostThread = GetCurrentThreadId();
         statusText = std::move(status);
         atFolderRename = folderRename;
         pressed = false;
@@ -177,7 +181,8 @@ struct PressCancelAt {
     static void press() {
         if (pressed) return;
         pressed = true;
-        PostMessageW(progress::progressWindow.window.get(), WM_COMMAND, IDCANCEL, 0);
+        // Also from the helper thread, where a folder is renamed.
+        PostMessageW(standin::progressWindowOf(hostThread), WM_COMMAND, IDCANCEL, 0);
     }
     static BOOL WINAPI change(HANDLE item, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID record, DWORD size) {
         FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -191,7 +196,8 @@ struct PressCancelAt {
 
     testing_support::SentMessageWatch watch{[](const CWPSTRUCT& message) {
         if (message.message == WM_SETTEXT && message.hwnd != nullptr &&
-            message.hwnd == progress::progressWindow.statusText &&
+            GetDlgCtrlID(message.hwnd) == standin::progressStatusId &&
+            GetParent(message.hwnd) == standin::progressWindowOf() &&
             reinterpret_cast<const wchar_t*>(message.lParam) == statusText) {
             press();
         }
@@ -377,7 +383,7 @@ TEST(RunEraseBatchTest, UnexpectedFailureIsToldAndTheRestLeftUntouched) {
         };
         bool windowGone = false;
         MessageBoxAnswerer answerer({IDYES});
-        answerer.onShown = [&](const standin::SeenMessageBox&) { windowGone = !progress::progressWindow.window; };
+        answerer.onShown = [&](const standin::SeenMessageBox&) { windowGone = standin::progressWindowOf() == nullptr; };
 
         EXPECT_TRUE(batch::runEraseBatch(request));
         ASSERT_EQ(answerer.seen().size(), 2u);

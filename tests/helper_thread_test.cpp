@@ -11,7 +11,7 @@
 
 #include "common/handle.h"
 #include "progress/helper_thread.h"
-#include "progress/window.h"
+#include "progress/run.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/posted_messages.h"
 
@@ -27,11 +27,8 @@ common::UniqueKernelObject newEvent() {
 
 // The stand-in for a blocking call: it notes the thread it ran on (and
 // holds it, so that the test sees when that thread ends), waits for an
-// event when given one, takes as long as asked by the test's clock, and
-// fails with a chosen error or succeeds.
+// event when given one, and fails with a chosen error or succeeds.
 struct FakeCall {
-    testing_support::FakeClock* clock = nullptr;
-    std::uint64_t takesMs = 0;
     HANDLE waitFor = nullptr;
     BOOL result = TRUE;
     DWORD error = ERROR_SUCCESS;
@@ -45,7 +42,6 @@ struct FakeCall {
         call.ranOn = GetCurrentThreadId();
         call.thread.reset(OpenThread(SYNCHRONIZE, FALSE, call.ranOn));
         if (call.waitFor != nullptr) call.waited = WaitForSingleObject(call.waitFor, guardMs) == WAIT_OBJECT_0;
-        if (call.takesMs != 0) call.clock->advance(call.takesMs);
         SetLastError(call.error);
         call.finished = true;
         return call.result;
@@ -56,13 +52,16 @@ bool hasEnded(const common::UniqueKernelObject& thread) {
     return WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0;
 }
 
+// Hands call over as a run's outlet does.
+BOOL runWhilePumping(progress::Run& run, FakeCall& call, std::uint64_t bytes) {
+    return run.helper().runWhilePumping([&call] { return FakeCall::run(&call); }, bytes);
+}
+
 class HelperThreadTest : public testing::Test {
 protected:
-    void SetUp() override { progress::endHelperThread(); }
-    void TearDown() override { progress::endHelperThread(); }
-
     // Stands still but for what the calls take.
     testing_support::FakeClock clock;
+    progress::Run run{testing_support::FakeClock::read};
 };
 
 // Every call goes to the one helper thread kept for the run, small or
@@ -89,7 +88,7 @@ TEST_F(HelperThreadTest, HandsEveryCallToOneThreadAndGivesBackResultAndError) {
         call.result = c.result;
         call.error = c.error;
         SetLastError(0xdeadbeef);
-        EXPECT_EQ(progress::runWhilePumping(&FakeCall::run, &call, c.bytes), c.result);
+        EXPECT_EQ(runWhilePumping(run, call, c.bytes), c.result);
         EXPECT_EQ(GetLastError(), c.error);
         EXPECT_NE(call.ranOn, GetCurrentThreadId());
         // Started on first need, kept for the run.
@@ -134,7 +133,7 @@ TEST_F(HelperThreadTest, MessagesAreHandledWhileALongCallRuns) {
                 *passed.handledMeanwhile = passed.messages->handled() - before;
                 return result;
             };
-            EXPECT_TRUE(progress::runWhilePumping(counted, &context, bytes));
+            EXPECT_TRUE(run.helper().runWhilePumping([&] { return counted(&context); }, bytes));
         }
         EXPECT_NE(call.ranOn, GetCurrentThreadId());
         EXPECT_TRUE(call.waited);
@@ -156,7 +155,7 @@ TEST_F(HelperThreadTest, AThrowDuringTheWaitLeavesOnlyOnceTheCallHasReturned) {
     };
     bool thrown = false;
     try {
-        (void)progress::runWhilePumping(&FakeCall::run, &call, progress::handOffBytes);
+        (void)runWhilePumping(run, call, progress::handOffBytes);
     } catch (const std::runtime_error&) {
         thrown = true;
         EXPECT_TRUE(call.finished);
@@ -168,7 +167,7 @@ TEST_F(HelperThreadTest, AThrowDuringTheWaitLeavesOnlyOnceTheCallHasReturned) {
     FakeCall next;
     next.result = FALSE;
     next.error = ERROR_HANDLE_EOF;
-    EXPECT_FALSE(progress::runWhilePumping(&FakeCall::run, &next, progress::handOffBytes));
+    EXPECT_FALSE(runWhilePumping(run, next, progress::handOffBytes));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HANDLE_EOF));
     EXPECT_EQ(next.ranOn, call.ranOn);
 }
@@ -176,12 +175,12 @@ TEST_F(HelperThreadTest, AThrowDuringTheWaitLeavesOnlyOnceTheCallHasReturned) {
 // The thread ends with the run's window, on every way out; asked to end
 // from a message handled during a wait, it ends once that call returned.
 TEST_F(HelperThreadTest, EndsWithTheRunsWindowAndNeverUnderARunningCall) {
-    progress::openProgressWindow();
+    run.openWindow();
     FakeCall call;
-    EXPECT_TRUE(progress::runWhilePumping(&FakeCall::run, &call, progress::handOffBytes));
+    EXPECT_TRUE(runWhilePumping(run, call, progress::handOffBytes));
     ASSERT_TRUE(call.thread);
     EXPECT_FALSE(hasEnded(call.thread));
-    progress::closeProgressWindow();
+    run.closeWindow();
     EXPECT_TRUE(hasEnded(call.thread));
 
     testing_support::PostedMessages message(false);
@@ -189,12 +188,12 @@ TEST_F(HelperThreadTest, EndsWithTheRunsWindowAndNeverUnderARunningCall) {
     const common::UniqueKernelObject endAsked = newEvent();
     message.post();
     message.onHandled = [&] {
-        progress::endHelperThread();
+        run.helper().end();
         SetEvent(endAsked.get());
     };
     FakeCall longer;
     longer.waitFor = endAsked.get();
-    EXPECT_TRUE(progress::runWhilePumping(&FakeCall::run, &longer, progress::handOffBytes));
+    EXPECT_TRUE(runWhilePumping(run, longer, progress::handOffBytes));
     EXPECT_EQ(message.handled(), 1);
     EXPECT_TRUE(longer.waited) << "the end was asked for while the call ran";
     EXPECT_TRUE(longer.finished);

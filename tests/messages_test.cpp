@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "batch/messages.h"
+#include "batch/progress_outlets.h"
 #include "common/names.h"
 #include "common/texts.h"
 #include "tools/standin/message_boxes.h"
@@ -218,10 +219,11 @@ TEST(UnexpectedStopTextTest, SaysWhyWhatWasErasedAndThatTheRestIsUntouched) {
 
 TEST(MessageBoxTest, QuestionDefaultsToNoAndOnlyYesConfirms) {
     const EraseRequest request = requestOf({}, {L"\\a.txt"});
+    const progress::Run run = batch::windowRun();
     for (int press : {IDYES, IDNO}) {
         SCOPED_TRACE(press);
         standin::MessageBoxAnswerer answerer({press});
-        EXPECT_EQ(batch::askConfirmation(request), press == IDYES);
+        EXPECT_EQ(batch::askConfirmation(request, run), press == IDYES);
         ASSERT_EQ(answerer.seen().size(), 1u);
         EXPECT_EQ(answerer.seen()[0].caption, common::texts::messageCaption);
         EXPECT_EQ(answerer.seen()[0].text, batch::confirmationText(request));
@@ -238,10 +240,11 @@ TEST(MessageBoxTest, SummaryWarnsWheneverAFileWasNotErased) {
         {tallyOf(0, 0, 3, 0, 0), MB_OK | MB_ICONINFORMATION},
         {tallyOf(5, 1, 0, 0, 1), MB_OK | MB_ICONWARNING},
     };
+    const progress::Run run = batch::windowRun();
     for (const Case& c : cases) {
         SCOPED_TRACE(batch::summaryText(c.tally));
         standin::MessageBoxAnswerer answerer;
-        batch::showSummary(c.tally);
+        batch::showSummary(c.tally, run);
         ASSERT_EQ(answerer.seen().size(), 1u);
         EXPECT_EQ(answerer.seen()[0].caption, common::texts::messageCaption);
         EXPECT_EQ(answerer.seen()[0].text, batch::summaryText(c.tally));

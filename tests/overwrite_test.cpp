@@ -80,7 +80,7 @@ TEST_F(OverwriteTest, WritesTheRangeInWholeBlocksOfRandomBytesAndCountsEachBlock
         SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
         randomLog = {};
         progressLog.doneBytes.clear();
-        reporter = progress::ProgressReporter{};
+        reporter = progress::ProgressReporter{run};
         reporter.totalBytes = c.end - c.start;
         startWriting();
         reason = L"untouched";
@@ -182,7 +182,7 @@ TEST_F(OverwriteTest, RandomSourceFailureStopsAtThatBlock) {
         randomLog = {};
         randomLog.failAtCall = 2;
         randomLog.failure = c.status;
-        reporter = progress::ProgressReporter{};
+        reporter = progress::ProgressReporter{run};
         startWriting();
         reason.clear();
         bool written;
@@ -298,7 +298,7 @@ TEST_F(OverwriteTest, AFailedOrStoppedStreamEndsTheStreamsWithItsHandleClosed) {
         randomLog.failAtCall = c.failRandomAt;
         progressLog.doneBytes.clear();
         progressLog.cancelAtCall = c.cancelAt;
-        reporter = progress::ProgressReporter{};
+        reporter = progress::ProgressReporter{run};
         reporter.totalBytes = MiB + 1;
         startWriting();
         reason.clear();
@@ -453,7 +453,7 @@ TEST_F(OverwriteTest, FlushesInSlicesTheDriveStoresInTheTargetTimeAndServesTheHo
         writeFile(path, Bytes(c.size, 7));
         FakeDrive drive;
         drive.bytesPerMsFrom = c.rates;
-        reporter = progress::ProgressReporter{};
+        reporter = progress::ProgressReporter{run};
         startWriting();
         {
             common::UniqueFile file = openFile(path);
@@ -505,7 +505,7 @@ TEST_F(OverwriteTest, TruncatesInSlicesFromTheEndServingTheHostBetween) {
             size.QuadPart = static_cast<LONGLONG>(c.size);
             ASSERT_TRUE(SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()));
         }
-        reporter = progress::ProgressReporter{};
+        reporter = progress::ProgressReporter{run};
         progressLog.doneBytes.clear();
         {
             common::UniqueFile file = openFile(path);
@@ -538,6 +538,7 @@ struct WaitingDrive {
     static inline std::atomic<bool> flushing{false};
     static inline const testing_support::PostedMessages* messages = nullptr;
     static inline testing_support::FakeClock* clock = nullptr;
+    static inline HWND progressWindow = nullptr;  // where the presses go
     static inline std::atomic<int> handledTarget{0};
     static inline HANDLE allHandled = nullptr;
 
@@ -552,7 +553,7 @@ struct WaitingDrive {
         const Flush step = index < plan.size() ? plan[index] : Flush{0, false, false};
         flushing = true;
         const int before = messages->handled();
-        if (step.press) PostMessageW(progress::progressWindow.window.get(), WM_COMMAND, IDCANCEL, 0);
+        if (step.press) PostMessageW(progressWindow, WM_COMMAND, IDCANCEL, 0);
         // The new target before the reset: a message handled in between cannot
         // set the event by the last flush's target.
         handledTarget = before + postedPerFlush;
@@ -569,10 +570,12 @@ struct WaitingDrive {
 
 // What the status line said while a flush was under way.
 struct StatusDuringFlush {
+    explicit StatusDuringFlush(HWND line) : statusText(line) {}
+    HWND statusText;
     std::vector<std::wstring> texts;
     testing_support::SentMessageWatch watch{[this](const CWPSTRUCT& message) {
-        if (message.message == WM_SETTEXT && message.hwnd != nullptr &&
-            message.hwnd == progress::progressWindow.statusText && WaitingDrive::flushing) {
+        if (message.message == WM_SETTEXT && message.hwnd != nullptr && message.hwnd == statusText &&
+            WaitingDrive::flushing) {
             texts.push_back(reinterpret_cast<const wchar_t*>(message.lParam));
         }
     }};
@@ -618,15 +621,16 @@ TEST_F(OverwriteTest, UnderTheWindowTheWaitForAFlushLeavesTheHostsThreadFree) {
         WaitingDrive::messages = &messages;
         engine::seam::calls.flushFile = &WaitingDrive::flush;
         randomLog = {};
-        reporter = progress::ProgressReporter{};
-        reporter.useOwnWindow = c.ownWindow;
+        progress::Run underWindow = batch::windowRun();
+        reporter = progress::ProgressReporter{c.ownWindow ? underWindow : run};
         reporter.fileIndex = 1;
         reporter.fileCount = 1;
         reporter.sourceName = path;
         reporter.totalBytes = 4 * MiB;
-        if (c.ownWindow) progress::openProgressWindow();
-        StatusDuringFlush status;
-        batch::WindowProgress window(reporter);
+        if (c.ownWindow) underWindow.openWindow();
+        WaitingDrive::progressWindow = underWindow.window().handle();
+        StatusDuringFlush status(underWindow.window().statusText());
+        batch::WindowProgress window(reporter, underWindow);
         engine::Writing routed{buffer.get(),
                                c.ownWindow ? static_cast<engine::EraseProgress&>(window) : outlet, {}, false};
         {
@@ -635,8 +639,8 @@ TEST_F(OverwriteTest, UnderTheWindowTheWaitForAFlushLeavesTheHostsThreadFree) {
             (void)reporter.update(true);
             EXPECT_TRUE(engine::overwriteRange(file.get(), 0, 4 * MiB, routed, reason));
         }
-        const StopRequest stop = progress::progressWindow.stopRequest;
-        progress::closeProgressWindow();
+        const StopRequest stop = underWindow.stop().request();
+        underWindow.closeWindow();
 
         EXPECT_EQ(engine_fakes::dataRequests().size(), c.blocks);
         EXPECT_EQ(routed.stopped, c.ownWindow);

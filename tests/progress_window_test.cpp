@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/texts.h"
 #include "progress/reporter.h"
+#include "progress/run.h"
 #include "progress/window.h"
 #include "tests/support/fake_clock.h"
 #include "tools/standin/progress_window_view.h"
 
-using progress::progressWindow;
 using progress::StopRequest;
 
 namespace {
@@ -56,9 +57,9 @@ void expectBox(HWND control, const progress::ControlBox& box) {
 }
 
 // A reporter of a run under the window, at its first file.
-progress::ProgressReporter windowReporter(std::size_t fileCount, std::uint64_t totalBytes, const wchar_t* source) {
-    progress::ProgressReporter reporter;
-    reporter.useOwnWindow = true;
+progress::ProgressReporter windowReporter(progress::Run& run, std::size_t fileCount, std::uint64_t totalBytes,
+                                          const wchar_t* source) {
+    progress::ProgressReporter reporter(run);
     reporter.fileIndex = 1;
     reporter.fileCount = fileCount;
     reporter.sourceName = source;
@@ -80,7 +81,6 @@ protected:
         ASSERT_EQ(GetActiveWindow(), owner_);
     }
     void TearDown() override {
-        progress::closeProgressWindow();
         DestroyWindow(owner_);
         progress::pumpMessages();
     }
@@ -146,18 +146,19 @@ TEST(ProgressLayoutTest, KeepsEveryControlInsideAndApartAtEveryDpi) {
 }
 
 TEST_F(ProgressWindowTest, OpensLaidOutCentredOnItsDisabledOwner) {
-    progress::openProgressWindow();
-    HWND window = progressWindow.window.get();
+    progress::Run run(common::preciseTickCount);
+    run.openWindow();
+    HWND window = run.window().handle();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(progressWindow.owner, owner_);
+    EXPECT_EQ(run.window().owner(), owner_);
     EXPECT_EQ(GetWindow(window, GW_OWNER), owner_);
     EXPECT_FALSE(IsWindowEnabled(owner_));
-    EXPECT_EQ(progressWindow.stopRequest, StopRequest::None);
+    EXPECT_EQ(run.stop().request(), StopRequest::None);
 
     EXPECT_EQ(classOf(window), L"ShredmoorProgress");
     // What the stand-ins look for, as a user would: the window and its status line.
     EXPECT_EQ(classOf(window), standin::progressWindowClass);
-    EXPECT_EQ(GetDlgItem(window, standin::progressStatusId), progressWindow.statusText);
+    EXPECT_EQ(GetDlgItem(window, standin::progressStatusId), run.window().statusText());
     EXPECT_EQ(textOf(window), common::texts::progressWindowTitle);
     // A popup with a caption and the system menu (Alt+F4, the close box).
     // The system adds WS_CLIPSIBLINGS to every window with a caption.
@@ -188,11 +189,11 @@ TEST_F(ProgressWindowTest, OpensLaidOutCentredOnItsDisabledOwner) {
         bool hasFont;
     } controls[] = {
         // A long file name is cut in its middle, not at its end.
-        {100, progressWindow.statusText, L"Static", L"", WS_CHILD | WS_VISIBLE | SS_PATHELLIPSIS, layout.statusText,
+        {100, run.window().statusText(), L"Static", L"", WS_CHILD | WS_VISIBLE | SS_PATHELLIPSIS, layout.statusText,
          true},
-        {101, progressWindow.bar, L"msctls_progress32", L"", WS_CHILD | WS_VISIBLE, layout.bar, false},
+        {101, run.window().bar(), L"msctls_progress32", L"", WS_CHILD | WS_VISIBLE, layout.bar, false},
         // The rate and time left: cut at its end when the window is narrow.
-        {102, progressWindow.rateText, L"Static", L"", WS_CHILD | WS_VISIBLE | SS_ENDELLIPSIS, layout.rateText, true},
+        {102, run.window().rateText(), L"Static", L"", WS_CHILD | WS_VISIBLE | SS_ENDELLIPSIS, layout.rateText, true},
         // Reached by Tab, and pressed by Enter.
         {IDCANCEL, nullptr, L"Button", common::texts::cancelButtonText, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
          layout.cancelButton, true},
@@ -211,61 +212,67 @@ TEST_F(ProgressWindowTest, OpensLaidOutCentredOnItsDisabledOwner) {
         expectBox(control, c.box);
         const HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
         if (c.hasFont) {
-            EXPECT_EQ(font, progressWindow.font.get());
+            EXPECT_EQ(font, run.window().font());
         }
     }
-    ASSERT_NE(progressWindow.font.get(), nullptr);
-    EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETRANGE, FALSE, 0), 1000);
-    EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETRANGE, TRUE, 0), 0);
+    ASSERT_NE(run.window().font(), nullptr);
+    EXPECT_EQ(SendMessageW(run.window().bar(), PBM_GETRANGE, FALSE, 0), 1000);
+    EXPECT_EQ(SendMessageW(run.window().bar(), PBM_GETRANGE, TRUE, 0), 0);
     EXPECT_EQ(GetFocus(), GetDlgItem(window, IDCANCEL));
     EXPECT_TRUE(IsWindowVisible(window));
 }
 
 TEST_F(ProgressWindowTest, CloseRestoresTheOwnerAndClearsTheRecord) {
-    progress::openProgressWindow();
-    HWND window = progressWindow.window.get();
-    HWND status = progressWindow.statusText;
-    HFONT font = progressWindow.font.get();
+    progress::Run run(common::preciseTickCount);
+    run.openWindow();
+    HWND window = run.window().handle();
+    HWND status = run.window().statusText();
+    HFONT font = run.window().font();
     ASSERT_NE(window, nullptr);
     PostMessageW(window, WM_CLOSE, 0, 0);
-    progress::pumpMessages();
-    ASSERT_EQ(progressWindow.stopRequest, StopRequest::AfterThisFile);
+    (void)run.pump();
+    ASSERT_EQ(run.stop().request(), StopRequest::AfterThisFile);
 
-    progress::closeProgressWindow();
+    run.closeWindow();
     EXPECT_FALSE(IsWindow(window));
     EXPECT_FALSE(IsWindow(status));
     EXPECT_EQ(GetObjectType(font), 0u) << "the font is deleted";
     EXPECT_TRUE(IsWindowEnabled(owner_));
     EXPECT_EQ(GetActiveWindow(), owner_);
-    EXPECT_EQ(progressWindow.window.get(), nullptr);
-    EXPECT_EQ(progressWindow.owner, nullptr);
-    EXPECT_FALSE(progressWindow.reenableOwner);
-    EXPECT_EQ(progressWindow.statusText, nullptr);
-    EXPECT_EQ(progressWindow.bar, nullptr);
-    EXPECT_EQ(progressWindow.rateText, nullptr);
-    EXPECT_EQ(progressWindow.font.get(), nullptr);
-    EXPECT_EQ(progressWindow.stopRequest, StopRequest::None);
+    EXPECT_EQ(run.window().handle(), nullptr);
+    EXPECT_EQ(run.window().owner(), nullptr);
+    EXPECT_EQ(run.window().statusText(), nullptr);
+    EXPECT_EQ(run.window().bar(), nullptr);
+    EXPECT_EQ(run.window().rateText(), nullptr);
+    EXPECT_EQ(run.window().font(), nullptr);
+    EXPECT_EQ(run.stop().request(), StopRequest::None);
+    EXPECT_EQ(run.stop().presses(), 0u);
+    // Nothing of the owner is remembered: closing again leaves it as it is.
+    EnableWindow(owner_, FALSE);
+    run.closeWindow();
+    EXPECT_FALSE(IsWindowEnabled(owner_));
+    EnableWindow(owner_, TRUE);
 
     // A second run after a stopped one starts without a stop request.
-    progress::openProgressWindow();
-    ASSERT_NE(progressWindow.window.get(), nullptr);
-    EXPECT_EQ(progressWindow.stopRequest, StopRequest::None);
-    progress::ProgressReporter reporter;
-    reporter.useOwnWindow = true;
+    run.openWindow();
+    ASSERT_NE(run.window().handle(), nullptr);
+    EXPECT_EQ(run.stop().request(), StopRequest::None);
+    progress::ProgressReporter reporter(run);
     EXPECT_FALSE(reporter.update(true));
 }
 
 // An owner that something else had disabled (a box of the host's still up)
 // must not come back enabled under it.
 TEST_F(ProgressWindowTest, OwnerGetsBackTheEnabledStateItHad) {
+    progress::Run run(common::preciseTickCount);
     for (bool enabledBefore : {true, false}) {
         SCOPED_TRACE(enabledBefore ? "enabled before" : "disabled before");
         EnableWindow(owner_, enabledBefore);
-        progress::openProgressWindow();
-        ASSERT_NE(progressWindow.window.get(), nullptr);
-        EXPECT_EQ(progressWindow.owner, owner_);
+        run.openWindow();
+        ASSERT_NE(run.window().handle(), nullptr);
+        EXPECT_EQ(run.window().owner(), owner_);
         EXPECT_FALSE(IsWindowEnabled(owner_));
-        progress::closeProgressWindow();
+        run.closeWindow();
         EXPECT_EQ(IsWindowEnabled(owner_) != FALSE, enabledBefore);
     }
     EnableWindow(owner_, TRUE);
@@ -285,17 +292,18 @@ TEST_F(ProgressWindowTest, FirstPressAsksToFinishTheFileAndTheSecondToStopNow) {
          [](HWND) { PostMessageW(GetFocus(), WM_SYSKEYDOWN, VK_F4, (KF_ALTDOWN << 16) | 1); }},
     };
     testing_support::FakeClock clock;
+    progress::Run run(testing_support::FakeClock::read);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        progress::openProgressWindow();
-        HWND window = progressWindow.window.get();
+        run.openWindow();
+        HWND window = run.window().handle();
         ASSERT_NE(window, nullptr);
         HWND button = GetDlgItem(window, IDCANCEL);
         ASSERT_EQ(GetFocus(), button);
 
-        progress::ProgressReporter reporter = windowReporter(3, 100, L"C:\\Data\\first.txt");
+        progress::ProgressReporter reporter = windowReporter(run, 3, 100, L"C:\\Data\\first.txt");
         EXPECT_FALSE(reporter.update(true));
-        EXPECT_EQ(textOf(progressWindow.statusText), L"File 1 of 3:  first.txt");
+        EXPECT_EQ(textOf(run.window().statusText()), L"File 1 of 3:  first.txt");
 
         // The press arrives through the reporter's pump, as during a run (it
         // pumps every pumpIntervalMs); the engine is not told to stop, the
@@ -304,26 +312,26 @@ TEST_F(ProgressWindowTest, FirstPressAsksToFinishTheFileAndTheSecondToStopNow) {
         clock.advance(progress::pumpIntervalMs);
         reporter.doneBytes = 50;
         EXPECT_FALSE(reporter.update(false));
-        EXPECT_EQ(progressWindow.stopRequest, StopRequest::AfterThisFile);
-        EXPECT_EQ(textOf(progressWindow.statusText), common::texts::stoppingStatusText);
+        EXPECT_EQ(run.stop().request(), StopRequest::AfterThisFile);
+        EXPECT_EQ(textOf(run.window().statusText()), common::texts::stoppingStatusText);
         EXPECT_EQ(textOf(button), common::texts::stopNowButtonText);
         // No later file's line covers what the window said.
         reporter.fileIndex = 2;
         reporter.sourceName = L"C:\\Data\\second.txt";
         EXPECT_FALSE(reporter.update(true));
         reporter.drawLatest();
-        EXPECT_EQ(textOf(progressWindow.statusText), common::texts::stoppingStatusText);
+        EXPECT_EQ(textOf(run.window().statusText()), common::texts::stoppingStatusText);
 
         clock.advance(GetDoubleClickTime());
         c.press(window);
         reporter.doneBytes = 75;
         EXPECT_TRUE(reporter.update(false));
-        EXPECT_EQ(progressWindow.stopRequest, StopRequest::Now);
+        EXPECT_EQ(run.stop().request(), StopRequest::Now);
         EXPECT_TRUE(IsWindow(window));
         EXPECT_TRUE(IsWindowVisible(window));
         EXPECT_FALSE(IsWindowEnabled(owner_));
         EXPECT_TRUE(reporter.update(true));
-        progress::closeProgressWindow();
+        run.closeWindow();
     }
 }
 
@@ -343,26 +351,27 @@ TEST_F(ProgressWindowTest, ADoubleClickIsOnePress) {
         {"a later round after the double-click time", false, doubleClick, StopRequest::Now},
     };
     testing_support::FakeClock clock;
+    progress::Run run(testing_support::FakeClock::read);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        progress::openProgressWindow();
-        HWND window = progressWindow.window.get();
+        run.openWindow();
+        HWND window = run.window().handle();
         ASSERT_NE(window, nullptr);
         auto press = [window] { PostMessageW(window, WM_COMMAND, IDCANCEL, 0); };
         press();
         if (c.samePump) {
             clock.advance(c.after);
             press();
-            progress::pumpMessages();
+            (void)run.pump();
         } else {
-            progress::pumpMessages();
+            (void)run.pump();
             clock.advance(c.after);
             press();
-            progress::pumpMessages();
+            (void)run.pump();
         }
-        EXPECT_EQ(progressWindow.stopRequest, c.expected);
-        EXPECT_EQ(progressWindow.presses, c.expected == StopRequest::Now ? 2u : 1u);
-        progress::closeProgressWindow();
+        EXPECT_EQ(run.stop().request(), c.expected);
+        EXPECT_EQ(run.stop().presses(), c.expected == StopRequest::Now ? 2u : 1u);
+        run.closeWindow();
     }
 }
 
@@ -372,9 +381,10 @@ TEST_F(ProgressWindowTest, ADoubleClickIsOnePress) {
 // state up whatever the time.
 TEST_F(ProgressWindowTest, RedrawsAtMostEvery50MsWithTheNewestValueAndFile) {
     testing_support::FakeClock clock;
-    progress::openProgressWindow();
-    ASSERT_NE(progressWindow.window.get(), nullptr);
-    progress::ProgressReporter reporter = windowReporter(12, 4000, L"");
+    progress::Run run(testing_support::FakeClock::read);
+    run.openWindow();
+    ASSERT_NE(run.window().handle(), nullptr);
+    progress::ProgressReporter reporter = windowReporter(run, 12, 4000, L"");
     const auto line = [](int file) {
         return L"File " + std::to_wstring(file) + L" of 12:  f" + std::to_wstring(file) + L".txt";
     };
@@ -407,20 +417,20 @@ TEST_F(ProgressWindowTest, RedrawsAtMostEvery50MsWithTheNewestValueAndFile) {
         }
         reporter.doneBytes = step.done;
         EXPECT_FALSE(reporter.update(step.force));
-        EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), step.bar);
-        EXPECT_EQ(textOf(progressWindow.statusText), line(step.statusFile));
+        EXPECT_EQ(SendMessageW(run.window().bar(), PBM_GETPOS, 0, 0), step.bar);
+        EXPECT_EQ(textOf(run.window().statusText()), line(step.statusFile));
     }
     // A wait for a blocking call right after a pass too soon to be drawn
     // (a file's last block, then its final flush) draws it in time.
-    progress::refreshWhileWaiting(start + 219);
-    EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), 625);
-    progress::refreshWhileWaiting(start + 220);
-    EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), 999);
+    run.window().refreshWhileWaiting(start + 219);
+    EXPECT_EQ(SendMessageW(run.window().bar(), PBM_GETPOS, 0, 0), 625);
+    run.window().refreshWhileWaiting(start + 220);
+    EXPECT_EQ(SendMessageW(run.window().bar(), PBM_GETPOS, 0, 0), 999);
     reporter.doneBytes = 4000;
     (void)reporter.update(false);
     reporter.drawLatest();
-    EXPECT_EQ(SendMessageW(progressWindow.bar, PBM_GETPOS, 0, 0), 1000);
-    EXPECT_EQ(textOf(progressWindow.statusText), line(10));
+    EXPECT_EQ(SendMessageW(run.window().bar(), PBM_GETPOS, 0, 0), 1000);
+    EXPECT_EQ(textOf(run.window().statusText()), line(10));
 }
 
 // The line under the bar through the run's clock: the bytes the bar follows,
@@ -475,9 +485,10 @@ TEST_F(ProgressWindowTest, TheLineUnderTheBarTellsTheRateAndTheTimeLeft) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing_support::FakeClock clock;
-        progress::openProgressWindow();
-        ASSERT_NE(progressWindow.window.get(), nullptr);
-        progress::ProgressReporter reporter = windowReporter(1, c.totalBytes, L"C:\\Data\\disk.img");
+        progress::Run run(testing_support::FakeClock::read);
+        run.openWindow();
+        ASSERT_NE(run.window().handle(), nullptr);
+        progress::ProgressReporter reporter = windowReporter(run, 1, c.totalBytes, L"C:\\Data\\disk.img");
         EXPECT_FALSE(reporter.update(true));
         std::size_t checked = 0;
         for (std::uint64_t ms = 100; checked < c.checks.size(); ms += 100) {
@@ -487,14 +498,14 @@ TEST_F(ProgressWindowTest, TheLineUnderTheBarTellsTheRateAndTheTimeLeft) {
                     reporter.doneBytes += move.bytes;
                 }
             }
-            if (ms == c.pressAtMs) PostMessageW(progressWindow.window.get(), WM_COMMAND, IDCANCEL, 0);
+            if (ms == c.pressAtMs) PostMessageW(run.window().handle(), WM_COMMAND, IDCANCEL, 0);
             (void)reporter.update(false);
             if (c.checks[checked].atMs == ms) {
-                EXPECT_EQ(textOf(progressWindow.rateText), c.checks[checked].line) << "at " << ms << " ms";
+                EXPECT_EQ(textOf(run.window().rateText()), c.checks[checked].line) << "at " << ms << " ms";
                 ++checked;
             }
         }
-        progress::closeProgressWindow();
+        run.closeWindow();
     }
 }
 
@@ -502,55 +513,57 @@ TEST_F(ProgressWindowTest, TheLineUnderTheBarTellsTheRateAndTheTimeLeft) {
 // that takes long is seen as waiting, with no update to draw it.
 TEST_F(ProgressWindowTest, TheLineUnderTheBarBelongsToTheFilesPhase) {
     testing_support::FakeClock clock;
-    progress::openProgressWindow();
-    ASSERT_NE(progressWindow.window.get(), nullptr);
-    progress::showPhase(common::texts::countingStatusText);
-    EXPECT_EQ(textOf(progressWindow.rateText), L"");
-    progress::refreshWhileWaiting(clock.now() + 10000);
-    EXPECT_EQ(textOf(progressWindow.rateText), L"") << "no rate while counting";
+    progress::Run run(testing_support::FakeClock::read);
+    run.openWindow();
+    ASSERT_NE(run.window().handle(), nullptr);
+    run.window().showPhase(common::texts::countingStatusText);
+    EXPECT_EQ(textOf(run.window().rateText()), L"");
+    run.window().refreshWhileWaiting(clock.now() + 10000);
+    EXPECT_EQ(textOf(run.window().rateText()), L"") << "no rate while counting";
 
-    progress::ProgressReporter reporter = windowReporter(2, 100000000, L"C:\\Data\\a.bin");
+    progress::ProgressReporter reporter = windowReporter(run, 2, 100000000, L"C:\\Data\\a.bin");
     EXPECT_FALSE(reporter.update(true));
     for (int step = 0; step < 25; ++step) {
         clock.advance(100);
         reporter.doneBytes += 1000000;
         (void)reporter.update(false);
     }
-    EXPECT_EQ(textOf(progressWindow.rateText), L"10.0 MB/s, about 8 s left");
+    EXPECT_EQ(textOf(run.window().rateText()), L"10.0 MB/s, about 8 s left");
 
     // A flush that holds the run: only the wait's own refreshes come.
     clock.advance(1500);
-    progress::refreshWhileWaiting(clock.now());
-    EXPECT_EQ(textOf(progressWindow.rateText), L"10.0 MB/s, about 8 s left");
+    run.window().refreshWhileWaiting(clock.now());
+    EXPECT_EQ(textOf(run.window().rateText()), L"10.0 MB/s, about 8 s left");
     clock.advance(500);
-    progress::refreshWhileWaiting(clock.now());
-    EXPECT_EQ(textOf(progressWindow.rateText), common::texts::waitingForDriveText);
+    run.window().refreshWhileWaiting(clock.now());
+    EXPECT_EQ(textOf(run.window().rateText()), common::texts::waitingForDriveText);
 
-    progress::showPhase(common::texts::removingFoldersStatusText);
-    EXPECT_EQ(textOf(progressWindow.statusText), common::texts::removingFoldersStatusText);
-    EXPECT_EQ(textOf(progressWindow.rateText), L"");
+    run.window().showPhase(common::texts::removingFoldersStatusText);
+    EXPECT_EQ(textOf(run.window().statusText()), common::texts::removingFoldersStatusText);
+    EXPECT_EQ(textOf(run.window().rateText()), L"");
     clock.advance(1000);
-    progress::refreshWhileWaiting(clock.now());
-    EXPECT_EQ(textOf(progressWindow.rateText), L"") << "no rate while folders are removed";
+    run.window().refreshWhileWaiting(clock.now());
+    EXPECT_EQ(textOf(run.window().rateText()), L"") << "no rate while folders are removed";
 }
 
 TEST(ProgressWindowAloneTest, WithoutActiveWindowCentresOnTheWorkArea) {
     // No window of this thread is active when none exists.
     SetActiveWindow(nullptr);
     if (GetActiveWindow() != nullptr) GTEST_SKIP() << "a window of this thread is still active";
-    progress::openProgressWindow();
-    HWND window = progressWindow.window.get();
+    progress::Run run(common::preciseTickCount);
+    run.openWindow();
+    HWND window = run.window().handle();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(progressWindow.owner, nullptr);
+    EXPECT_EQ(run.window().owner(), nullptr);
     EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr);
     RECT work{}, outer{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     GetWindowRect(window, &outer);
     EXPECT_EQ(outer.left, work.left + (work.right - work.left - (outer.right - outer.left)) / 2);
     EXPECT_EQ(outer.top, work.top + (work.bottom - work.top - (outer.bottom - outer.top)) / 2);
-    progress::closeProgressWindow();
+    run.closeWindow();
     EXPECT_FALSE(IsWindow(window));
-    EXPECT_EQ(progressWindow.window.get(), nullptr);
+    EXPECT_EQ(run.window().handle(), nullptr);
 }
 
 }  // namespace

@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "batch/progress_outlets.h"
+#include "common/clock.h"
 #include "common/handle.h"
 #include "common/host_interface.h"
 #include "progress/reporter.h"
+#include "progress/run.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/message_window.h"
 #include "tests/support/process_state.h"
@@ -55,8 +58,11 @@ LRESULT CALLBACK recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 // A message-only window that records the WM_APP messages the pump dispatches.
 common::UniqueWindow recordingWindow() { return testing_support::messageWindow(L"ShredmoorPumpTest", recordingProc); }
 
-// Each case starts from an uninitialised host, a closed window and a clock
-// that stands still until the case moves it.
+// Presses Cancel in the run's window; the press is handled at once.
+void pressCancel(progress::Run& run) { SendMessageW(run.window().handle(), WM_COMMAND, IDCANCEL, 0); }
+
+// Each case starts from an uninitialised host, a run whose progress goes to
+// the host's callback, and a clock that stands still until the case moves it.
 class ReporterTest : public testing::Test {
 protected:
     void SetUp() override { reset(); }
@@ -67,15 +73,19 @@ protected:
         ansiCalls.clear();
         hostAnswer = 0;
     }
-    static ProgressReporter hostReporter(std::uint64_t done, std::uint64_t total) {
-        ProgressReporter reporter;
+    static ProgressReporter namedReporter(progress::Run& run, std::uint64_t done, std::uint64_t total) {
+        ProgressReporter reporter(run);
         reporter.sourceName = L"C:\\Data\\report.docx";
         reporter.targetName = L"report.docx";
         reporter.doneBytes = done;
         reporter.totalBytes = total;
         return reporter;
     }
+    ProgressReporter hostReporter(std::uint64_t done, std::uint64_t total) {
+        return namedReporter(hostRun, done, total);
+    }
     testing_support::FakeClock clock;
+    progress::Run hostRun{testing_support::FakeClock::read, std::make_unique<batch::HostCallbackSink>()};
 };
 
 TEST(PermilleTest, TruncatesClampsAndTreatsNothingToDoAsDone) {
@@ -188,15 +198,21 @@ TEST_F(ReporterTest, WithoutCallbacksNeverStops) {
 TEST_F(ReporterTest, OwnWindowOutletNeverCallsTheHostAndStopsOnlyOnTheSecondPress) {
     common::hostCallbacks = {7, recordWide, recordAnsi};
     hostAnswer = 1;
-    ProgressReporter reporter = hostReporter(1, 4);
-    reporter.useOwnWindow = true;
+    progress::Run run(testing_support::FakeClock::read);
+    run.openWindow();
+    ASSERT_NE(run.window().handle(), nullptr);
+    ProgressReporter reporter = namedReporter(run, 1, 4);
     EXPECT_FALSE(reporter.update(true));
     // The first press lets the current file finish: the engine must go on.
-    progress::progressWindow.stopRequest = progress::StopRequest::AfterThisFile;
+    pressCancel(run);
+    ASSERT_EQ(run.stop().request(), progress::StopRequest::AfterThisFile);
     reporter.doneBytes = 2;
     EXPECT_FALSE(reporter.update(false));
     EXPECT_FALSE(reporter.update(true));
-    progress::progressWindow.stopRequest = progress::StopRequest::Now;
+    (void)run.pump();
+    clock.advance(GetDoubleClickTime());
+    pressCancel(run);
+    ASSERT_EQ(run.stop().request(), progress::StopRequest::Now);
     reporter.doneBytes = 3;
     EXPECT_TRUE(reporter.update(false));
     EXPECT_TRUE(reporter.update(true));
@@ -224,16 +240,25 @@ TEST_F(ReporterTest, AnUnchangedValueIsPassedOnEvery100Ms) {
         SCOPED_TRACE(ownWindow ? "own window" : "host callback");
         reset();
         common::hostCallbacks = {7, recordWide, nullptr};
+        progress::Run windowRun(testing_support::FakeClock::read);
+        progress::Run hostCallbackRun(testing_support::FakeClock::read, std::make_unique<batch::HostCallbackSink>());
+        progress::Run& run = ownWindow ? windowRun : hostCallbackRun;
+        if (ownWindow) {
+            // The first press, long before: only a second one stops at once.
+            run.openWindow();
+            ASSERT_NE(run.window().handle(), nullptr);
+            pressCancel(run);
+        }
         // A mebibyte a step moves a tebibyte's thousandths not at all.
-        ProgressReporter reporter = hostReporter(0, 1ull << 40);
-        reporter.useOwnWindow = ownWindow;
+        ProgressReporter reporter = namedReporter(run, 0, 1ull << 40);
         EXPECT_FALSE(reporter.update(true));
         std::vector<int> passedAt, stoppedAt;
         for (int ms = 10; ms <= 5000; ms += 10) {
             clock.advance(10);
             reporter.doneBytes += 1048576;
             if (ms == 4050) {
-                progress::progressWindow.stopRequest = progress::StopRequest::Now;
+                // Reaches the window at the next pass's pump.
+                if (ownWindow) PostMessageW(run.window().handle(), WM_COMMAND, IDCANCEL, 0);
                 hostAnswer = 1;
             }
             dispatched.clear();
@@ -300,8 +325,8 @@ TEST(PumpTest, DispatchesQueuedMessagesAndKeepsTheQuitRequest) {
     // An own-window update with no window still pumps.
     dispatched.clear();
     PostMessageW(window, WM_APP + 3, 0, 0);
-    ProgressReporter reporter;
-    reporter.useOwnWindow = true;
+    progress::Run run(common::preciseTickCount);
+    ProgressReporter reporter(run);
     EXPECT_FALSE(reporter.update(true));
     EXPECT_EQ(dispatched, (std::vector<UINT>{WM_APP + 3}));
 }
@@ -313,28 +338,41 @@ TEST(PumpTest, DispatchesQueuedMessagesAndKeepsTheQuitRequest) {
 TEST_F(ReporterTest, WorkOnTheHostsThreadPumpsEvery20Ms) {
     const common::UniqueWindow window = recordingWindow();
     ASSERT_TRUE(window);
-    ProgressReporter reporter = hostReporter(0, 1000);
-    reporter.useOwnWindow = true;
-    progress::Heartbeat heartbeat;
     struct Case {
         const char* what;
-        std::function<bool()> pass;
+        std::function<bool(ProgressReporter&, progress::Heartbeat&, const progress::Run&)> pass;
     } cases[] = {
-        {"forced updates", [&] { return reporter.update(true); }},
-        {"updates with a new value", [&] { return ++reporter.doneBytes, reporter.update(false); }},
-        {"passes before a wait", [&] { return ++reporter.doneBytes, reporter.beforeWait(); }},
-        {"heartbeats", [&] { return heartbeat.beat(), progress::progressWindow.stopRequest == progress::StopRequest::Now; }},
+        {"forced updates", [](ProgressReporter& reporter, progress::Heartbeat&, const progress::Run&) {
+             return reporter.update(true);
+         }},
+        {"updates with a new value", [](ProgressReporter& reporter, progress::Heartbeat&, const progress::Run&) {
+             return ++reporter.doneBytes, reporter.update(false);
+         }},
+        {"passes before a wait", [](ProgressReporter& reporter, progress::Heartbeat&, const progress::Run&) {
+             return ++reporter.doneBytes, reporter.beforeWait();
+         }},
+        {"heartbeats", [](ProgressReporter&, progress::Heartbeat& heartbeat, const progress::Run& run) {
+             return heartbeat.beat(), run.stop().now();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        progress::progressWindow.stopRequest = progress::StopRequest::None;
+        progress::Run run(testing_support::FakeClock::read);
+        run.openWindow();
+        ASSERT_NE(run.window().handle(), nullptr);
+        // The first press, a round of the pump and a second before the case:
+        // the next press stops at once.
+        pressCancel(run);
+        (void)run.pump();
+        ProgressReporter reporter = namedReporter(run, 0, 1000);
+        progress::Heartbeat heartbeat(run);
         clock.advance(1000);
         std::vector<int> pumpedAt, stoppedAt;
         for (int ms = 0; ms <= 60; ms += 5) {
-            if (ms == 25) progress::progressWindow.stopRequest = progress::StopRequest::Now;
+            if (ms == 25) pressCancel(run);
             dispatched.clear();
             PostMessageW(window.get(), WM_APP + 1, 0, 0);
-            if (c.pass()) stoppedAt.push_back(ms);
+            if (c.pass(reporter, heartbeat, run)) stoppedAt.push_back(ms);
             if (!dispatched.empty()) pumpedAt.push_back(ms);
             clock.advance(5);
         }
@@ -376,7 +414,7 @@ TEST(PumpTest, WhileABoxIsBuiltPostedMessagesAreServedAndTimersWait) {
     Sleep(2 * USER_TIMER_MINIMUM);  // the timer is due before the box is made
     {
         const standin::MessageBoxAnswerer answerer({IDOK});
-        const progress::ServedWhileBuilding served;
+        const progress::ServedWhileBuilding served(common::preciseTickCount);
         MessageBoxW(nullptr, L"text", L"caption", MB_OK);
     }
     UnhookWindowsHookEx(hook);

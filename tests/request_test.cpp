@@ -222,7 +222,7 @@ TEST(DistinctItemsTest, EachChosenNameOnceByIdentityOrElseByLongPath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::size_t> kept;
-        for (const MovedItem* item : batch::distinctItems(c.items)) {
+        for (const MovedItem* item : batch::distinctItems(c.items, [] {})) {
             kept.push_back(static_cast<std::size_t>(item - c.items.data()));
         }
         EXPECT_EQ(kept, c.kept);

@@ -28,6 +28,7 @@
 #include "tests/support/unix_links.h"
 #include "tools/standin/fake_commander.h"
 #include "tools/standin/message_boxes.h"
+#include "tools/standin/progress_window_view.h"
 
 using standin::FakeCommander;
 using standin::MessageBoxAnswerer;
@@ -47,7 +48,7 @@ public:
     RunWatcher() {
         calls_.onHandled = [this] {
             innerResults.push_back(ShredmoorGo());
-            innerWhileProgressShown.push_back(static_cast<bool>(progress::progressWindow.window));
+            innerWhileProgressShown.push_back(standin::progressWindowOf() != nullptr);
         };
     }
     RunWatcher(const RunWatcher&) = delete;
@@ -73,12 +74,13 @@ private:
             return file > 0 && line.starts_with(L"File " + std::to_wstring(file) + L" of ");
         };
         // Both are posted: the pump that follows the status line delivers them.
-        if (isFile(cancelAtFile)) PostMessageW(progress::progressWindow.window.get(), WM_COMMAND, IDCANCEL, 0);
+        if (isFile(cancelAtFile)) PostMessageW(standin::progressWindowOf(), WM_COMMAND, IDCANCEL, 0);
         if (isFile(callAgainAtFile)) callAgainSoon();
     }
 
     testing_support::SentMessageWatch watch_{[this](const CWPSTRUCT& sent) {
-        if (sent.message == WM_SETTEXT && sent.hwnd != nullptr && sent.hwnd == progress::progressWindow.statusText) {
+        if (sent.message == WM_SETTEXT && sent.hwnd != nullptr && GetDlgCtrlID(sent.hwnd) == standin::progressStatusId &&
+            GetParent(sent.hwnd) == standin::progressWindowOf()) {
             statusShown(reinterpret_cast<const wchar_t*>(sent.lParam));
         }
     }};
@@ -381,7 +383,7 @@ TEST_F(ScriptEntryTest, CancelWhileABigSelectionIsListedErasesNothing) {
     watcher.whileCounting = [&] {
         putWhileListing = plugin::receiveFile(temp / L"a.txt", L"\\a.txt", 4);
         goWhileListing = ShredmoorGo();
-        PostMessageW(progress::progressWindow.window.get(), WM_COMMAND, IDCANCEL, 0);
+        PostMessageW(standin::progressWindowOf(), WM_COMMAND, IDCANCEL, 0);
     };
 
     EXPECT_EQ(ShredmoorGo(), 1);
@@ -393,7 +395,7 @@ TEST_F(ScriptEntryTest, CancelWhileABigSelectionIsListedErasesNothing) {
     EXPECT_EQ(testing_support::readFile(temp / L"dir\\x.txt"), testing_support::patternBytes(3000, 1));
     EXPECT_EQ(testing_support::readFile(temp / L"dir\\sub\\y.txt"), testing_support::patternBytes(3000, 2));
     EXPECT_EQ(testing_support::readFile(temp / L"a.txt"), testing_support::patternBytes(3000, 3));
-    EXPECT_EQ(progress::progressWindow.window.get(), nullptr);
+    EXPECT_EQ(standin::progressWindowOf(), nullptr);
     EXPECT_FALSE(batch::eraseSession.underWay());
 }
 

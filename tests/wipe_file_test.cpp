@@ -122,7 +122,7 @@ TEST_F(WipeFileTest, ErasesDataAndSlackThenRenamesAndDeletes) {
             EXPECT_GT(allocation, 5000u) << "whole clusters are reported, so there is slack to write";
         }
         SetFileAttributesW(path.c_str(), c.attributes);
-        reporter = progress::ProgressReporter{};
+        reporter = progress::ProgressReporter{run};
         randomLog = {};
         progressLog.doneBytes.clear();
         changeLog = {};
@@ -155,10 +155,11 @@ TEST_F(WipeFileTest, BatchProgressIsLeftToTheBatchAndOnlyGrows) {
     const std::wstring path = folder / L"a.bin";
     writeFile(path, patternBytes(5000, 4));
     const std::uint64_t allocation = std::max<std::uint64_t>(allocationSizeOf(path), 5000);
-    reporter.useOwnWindow = true;
+    progress::Run underWindow = batch::windowRun();
+    reporter = progress::ProgressReporter{underWindow};
     reporter.totalBytes = 1000000;
     reporter.doneBytes = 100;
-    batch::WindowProgress window(reporter);
+    batch::WindowProgress window(reporter, underWindow);
 
     EXPECT_EQ(engine::wipeFile(path, window, counts, reason), FileEraseResult::Erased);
     EXPECT_EQ(reporter.totalBytes, 1000000u);
@@ -249,7 +250,7 @@ TEST_F(WipeFileTest, ACancelFinishesTheFileWithoutWritingMore) {
         SCOPED_TRACE(c.name);
         const std::wstring path = folder / L"three-blocks.bin";
         writeFile(path, patternBytes(2621440, 8));
-        reporter = progress::ProgressReporter{};
+        reporter = progress::ProgressReporter{run};
         randomLog = {};
         progressLog.doneBytes.clear();
         progressLog.cancelAtCall = 1;
@@ -300,7 +301,7 @@ TEST_F(WipeFileTest, OverwriteFailuresStillTruncateAndRemoveTheFile) {
         writeFile(path, patternBytes(2 * MiB + 100, 8));
         writeFile(path + L".one", patternBytes(50, 9));
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
-        reporter = progress::ProgressReporter{};
+        reporter = progress::ProgressReporter{run};
         randomLog = {};
         randomLog.failAtCall = c.failRandomAt;
         engine_fakes::fakeNamedStreams({{L":one:$DATA", 50}});
@@ -653,7 +654,7 @@ TEST_F(WipeFileTest, SparseFilesAreWrittenWhereTheyHoldData) {
         engine::seam::calls.randomSource = positionRecordingRandomSource;
         erasedFile = INVALID_HANDLE_VALUE;
         blockStarts.clear();
-        reporter = progress::ProgressReporter{};
+        reporter = progress::ProgressReporter{run};
         randomLog = {};
         counts = {};
         reason.clear();

@@ -9,12 +9,16 @@
 #include "batch/progress_outlets.h"
 #include "engine/wipe_file.h"
 #include "progress/reporter.h"
+#include "progress/run.h"
 #include "tests/engine_fakes.h"
 #include "tests/support/temp_folder.h"
 
 class WipeFixture : public testing::Test {
 protected:
-    progress::ProgressReporter reporter;
+    // A run as the single-file route builds it: its progress goes to the
+    // host's callback.
+    progress::Run run = batch::hostCallbackRun();
+    progress::ProgressReporter reporter{run};
     engine_fakes::SeamGuard guard{&reporter};
     batch::HostCallbackProgress outlet{reporter};
     engine::WipeCounts counts;

@@ -19,8 +19,8 @@
 #include "batch/driver.h"
 #include "batch/request.h"
 #include "engine/seam.h"
-#include "progress/reporter.h"
 #include "tools/standin/message_boxes.h"
+#include "tools/standin/progress_window_view.h"
 
 namespace {
 
@@ -112,13 +112,14 @@ std::wstring textOf(HWND window) {
 // Called from the run's pump; waits for a bar that is visibly on its way
 // but not yet full, with the rate and the time left under it.
 void CALLBACK watchProgress(HWND, UINT, UINT_PTR, DWORD) {
-    if (!progress::progressWindow.window) return;
-    const LRESULT permille = SendMessageW(progress::progressWindow.bar, PBM_GETPOS, 0, 0);
-    const std::wstring rateLine = textOf(progress::progressWindow.rateText);
+    HWND window = standin::progressWindowOf();
+    if (window == nullptr) return;
+    const LRESULT permille = SendDlgItemMessageW(window, standin::progressBarId, PBM_GETPOS, 0, 0);
+    const std::wstring rateLine = textOf(GetDlgItem(window, standin::progressRateId));
     if (permille < 300 || rateLine.find(L" left") == std::wstring::npos) return;
     KillTimer(nullptr, progressTimer);
     progressTimer = 0;
-    holdForCapture(L"progress", progress::progressWindow.window.get());
+    holdForCapture(L"progress", window);
 }
 
 void writeFile(const std::wstring& path, std::size_t size) {
