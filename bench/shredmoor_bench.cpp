@@ -708,6 +708,11 @@ void parts() {
     perCall("helper-handoff", [&run](int) {
         (void)run.helper().runWhilePumping([]() -> BOOL { return TRUE; }, progress::handOffBytes);
     });
+    // A small file's flush pays it twice: the hand-over kept in the process
+    // and the quiet wait, without a pump.
+    perCall("helper-handoff-small", [&run](int) {
+        (void)run.helper().runWhilePumping([]() -> BOOL { return TRUE; }, 4096);
+    });
     run.closeWindow();
 }
 
