@@ -14,6 +14,7 @@
 #include "common/handle.h"
 #include "common/ui.h"
 #include "engine/held.h"
+#include "engine/item_checks.h"
 #include "engine/paths.h"
 #include "progress/helper_thread.h"
 #include "progress/reporter.h"
@@ -150,8 +151,10 @@ struct FolderRemoval {
     static BOOL call(void* context) {
         auto& removal = *static_cast<FolderRemoval*>(context);
         try {
+            // Why a folder stays is not reported: a folder that stays harms nothing.
+            engine::Refusal refusal;
             std::optional<engine::HeldItem> folder = engine::checkFolder(*removal.longPath, *removal.captured,
-                                                                         *removal.run);
+                                                                         *removal.run, refusal);
             if (!folder) return TRUE;
             folder->clearAttributesInTheWay();
             removal.removed = folder->scrambleAndRemove().removed;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/handles.h"
-#include "engine/inspect.h"
+#include "engine/held_reasons.h"
 #include "engine/names.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
@@ -24,17 +24,6 @@ constexpr DWORD settableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HI
                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-constexpr wchar_t protectedReason[] = L"Windows and Program Files folders are protected";
-constexpr wchar_t onlineOnlyReason[] = L"file is stored online only; not wiped";
-constexpr wchar_t hardLinksReason[] = L"file has other hard links; not wiped";
-constexpr wchar_t inUseReason[] = L"file is in use by another program";
-constexpr wchar_t unknownPlaceReason[] = L"cannot tell where the file really is: ";
-constexpr wchar_t folderReason[] = L"is a folder";
-// Under Wine a rename through a handle goes by the name the item had when it
-// was opened, and a folder on the way may have been replaced since; the
-// renames stop rather than rename whatever that name leads to now.
-constexpr wchar_t folderChangedText[] = L"its folder was changed by another program during the erase";
-constexpr wchar_t removalPendingText[] = L"another program still holds it";
 
 // FileDispositionInfoEx and its flags, declared by the headers only for
 // programs that need Windows 10.
@@ -47,7 +36,6 @@ struct DispositionEx {
 };
 
 constexpr NTSTATUS statusDeletePending = static_cast<NTSTATUS>(0xC0000056);
-constexpr ULONG openItemOptions = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT;
 
 bool writeAttributeWord(HANDLE item, DWORD word) {
     FILE_BASIC_INFO basic{};  // times of 0 stay as they are
@@ -55,87 +43,18 @@ bool writeAttributeWord(HANDLE item, DWORD word) {
     return seam::calls.setInformation(item, FileBasicInfo, &basic, sizeof(basic));
 }
 
-// True when the folder held by the handle lists nothing but "." and "..";
-// false also when it cannot be listed (it might hold anything).
-bool listsNothing(HANDLE folder) {
-    bool nothing = true;
-    const bool listed = listFolder(folder, [&nothing](const FILE_ID_BOTH_DIR_INFO&, std::wstring_view name) {
-        nothing = name == L"." || name == L"..";
-        return nothing;
-    });
-    return listed && nothing;
-}
-
-std::optional<HeldItem> refuse(Refusal& refusal, FileEraseResult result, std::wstring reason) {
-    refusal.result = result;
-    refusal.reason = std::move(reason);
-    return std::nullopt;
-}
-
 }  // namespace
 
-bool HeldFolder::hold(const std::wstring& longPath, DWORD& error) {
-    release();
-    constexpr DWORD access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-    // Without delete sharing: on Windows the folder can then be neither
-    // renamed nor replaced while it is held.
-    handle_.reset(CreateFileW(longPath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle_ && GetLastError() == ERROR_SHARING_VIOLATION) {
-        // Another program holds it with delete access. It is still held for
-        // the opens relative to it, which go through the folder object,
-        // wherever its name then leads.
-        handle_.reset(CreateFileW(longPath.c_str(), access, shareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    }
-    if (!handle_) {
-        error = GetLastError();
-        return false;
-    }
-    longPath_ = longPath;
-    if (!finalPathOf(handle_.get(), finalPath_)) finalPath_.clear();
-    return true;
-}
-
-void HeldFolder::release() noexcept {
-    relativeRenameRefused = false;
-    posixRemovalRefused = false;
-    handle_.reset();
-    longPath_.clear();
-    finalPath_.clear();
-    volume_ = VolumeFacts{};
-    volumeRead_ = false;
-    identity_ = FileIdentity{};
-    identityRead_ = false;
-}
-
-const VolumeFacts& HeldFolder::volume() {
-    if (!volumeRead_) {
-        volume_ = volumeFactsOf(handle_.get());
-        volumeRead_ = true;
-    }
-    return volume_;
-}
-
-const FileIdentity& HeldFolder::identity() {
-    if (!identityRead_) {
-        // Read as a capture reads the folder of a name it is handed.
-        identity_ = readIdentity(handle_.get(), volume());
-        identityRead_ = true;
-    }
-    return identity_;
-}
-
-HeldFolder* EraseRun::holdFolder(const std::wstring& longPath, DWORD& error) {
-    if (folder && folder.longPath() == longPath) return &folder;
-    return folder.hold(longPath, error) ? &folder : nullptr;
-}
-
-EraseRun startEraseRun() {
-    EraseRun run;
-    run.checks = startRunChecks();
-    return run;
-}
+HeldItem::HeldItem(ItemKind kind, CheckedEntry entry)
+    : kind_(kind),
+      folder_(entry.folder),
+      item_(std::move(entry.handle)),
+      name_(std::move(entry.name)),
+      index_(entry.index),
+      identity_(std::move(entry.identity)),
+      attributes_(entry.attributes),
+      placeKnown_(entry.placeKnown),
+      finalPath_(std::move(entry.finalPath)) {}
 
 void HeldItem::clearAttributesInTheWay() {
     // A link's own word is cleared whatever it reads: some systems refuse to
@@ -366,177 +285,6 @@ Removal HeldItem::confirmGone() const {
     // is gone.
     removal.removed = readFileIndex(stillThere.get(), index) && index != index_;
     return removal;
-}
-
-std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run,
-                                  Refusal& refusal) {
-    // Asked before anything touches the path, so it answers even for a path
-    // that does not exist.
-    if (isProtectedPath(withoutLongPrefix(path))) return refuse(refusal, FileEraseResult::WriteFailed, protectedReason);
-    const std::wstring longPath = toLongPath(path);
-    const std::wstring folderPath = parentFolderOf(longPath);
-    const std::wstring name = leafNameOf(longPath);
-    // A root is a folder; a path without a root (never sent by the host)
-    // names no file in a folder either.
-    if (name.empty()) return refuse(refusal, FileEraseResult::NotSupported, folderReason);
-
-    DWORD error = ERROR_SUCCESS;
-    HeldItem held;
-    held.folder_ = run.holdFolder(folderPath, error);
-    if (held.folder_ == nullptr) {
-        // The file's own open would say the path is missing, not the file:
-        // holding its folder failed on the folder's name.
-        if (error == ERROR_FILE_NOT_FOUND) error = ERROR_PATH_NOT_FOUND;
-        return refuse(refusal, FileEraseResult::NotFound, systemErrorText(error));
-    }
-    HeldFolder& folder = *held.folder_;
-    held.item_ = openRelative(folder.handle(), name, FILE_READ_ATTRIBUTES, shareAll, openItemOptions, error);
-    if (!held.item_) return refuse(refusal, FileEraseResult::NotFound, systemErrorText(error));
-    const HANDLE item = held.item_.get();
-
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!seam::calls.attributeTagInfo(item, FileAttributeTagInfo, &tag, sizeof(tag))) {
-        return refuse(refusal, FileEraseResult::ReadFailed, systemErrorText(GetLastError()));
-    }
-    held.attributes_ = tag.FileAttributes;
-    // Before the link test, so that a link to a folder is refused too.
-    if (held.attributes_ & FILE_ATTRIBUTE_DIRECTORY) return refuse(refusal, FileEraseResult::NotSupported, folderReason);
-
-    std::wstring finalPath;
-    const bool finalPathRead = finalPathOf(item, finalPath);
-    const DWORD finalPathError = finalPathRead ? ERROR_SUCCESS : GetLastError();
-    switch (whereaboutsOf(finalPathRead ? finalPath : std::wstring(), folder.longPath(), run.checks)) {
-        case Whereabouts::Protected:
-            return refuse(refusal, FileEraseResult::WriteFailed, protectedReason);
-        case Whereabouts::Unknown:
-            // Neither its final path nor the folders on its way can be read:
-            // its spelling alone is what an alias defeats.
-            return refuse(refusal, FileEraseResult::ReadFailed, unknownPlaceReason + systemErrorText(finalPathError));
-        case Whereabouts::Ordinary:
-            break;
-    }
-    held.name_ = name;
-    if (!readFileIndex(item, held.index_)) {
-        return refuse(refusal, FileEraseResult::ReadFailed, systemErrorText(ERROR_INVALID_FUNCTION));
-    }
-    if (finalPathRead && !folder.finalPath().empty()) {
-        held.placeKnown_ = isEntryOf(folder.handle(), folder.longPath(), folder.finalPath(), finalPath, name,
-                                     held.index_, held.name_);
-        if (!held.placeKnown_) return refuse(refusal, FileEraseResult::WriteFailed, linkElsewhereReason);
-        held.finalPath_ = std::move(finalPath);
-    }
-    // An entry of the folder lies on the folder's volume, read once for the
-    // folder, as the capture read it. Where the place cannot be read (a path
-    // longer than Wine names), the folder's facts decide all the same: the
-    // capture took them so.
-    held.identity_ = readIdentity(item, folder.volume());
-    // Also when nothing was there when it was handed over: whatever is there
-    // now was never chosen.
-    // The folder too: one replaced between the hand-overs of its names (by a
-    // link elsewhere) leads the later names to what was never chosen.
-    if (!isWhatWasChosen(held.identity_, captured.item) || captured.folder.nothingThere ||
-        (captured.folder.known && folder.identity() != captured.folder)) {
-        return refuse(refusal, FileEraseResult::WriteFailed, replacedReason);
-    }
-    // Opening it for writing would first fetch its data from elsewhere (a
-    // download, a tape) only to overwrite it; its old copy stays there.
-    if (held.attributes_ & onlineOnlyAttributes) return refuse(refusal, FileEraseResult::WriteFailed, onlineOnlyReason);
-    // A link is removed through this handle and never written: the checks
-    // above, on the link itself, are all it gets. Any other reparse point
-    // keeps the file's data and is erased like any file.
-    if (reparseKindOf(tag) == ReparseKind::Link) {
-        held.kind_ = ItemKind::Link;
-        return held;
-    }
-    // A file that is still reachable under another name is refused: erasing
-    // this one would destroy what the user did not choose, and removing it
-    // would not free the data anyway.
-    FILE_STANDARD_INFO standard{};
-    if (!GetFileInformationByHandleEx(item, FileStandardInfo, &standard, sizeof(standard))) {
-        return refuse(refusal, FileEraseResult::ReadFailed, systemErrorText(GetLastError()));
-    }
-    if (standard.NumberOfLinks > 1) return refuse(refusal, FileEraseResult::WriteFailed, hardLinksReason);
-    held.kind_ = ItemKind::File;
-    return held;
-}
-
-bool leadsElsewhere(std::wstring_view path, EraseRun& run) {
-    const std::wstring longPath = toLongPath(path);
-    const std::wstring name = leafNameOf(longPath);
-    if (name.empty()) return false;
-    DWORD error = ERROR_SUCCESS;
-    HeldFolder* folder = run.holdFolder(parentFolderOf(longPath), error);
-    if (folder == nullptr || folder->finalPath().empty()) return false;
-    const common::UniqueFile item =
-        openRelative(folder->handle(), name, FILE_READ_ATTRIBUTES, shareAll, openItemOptions, error);
-    std::wstring finalPath;
-    std::wstring realName;
-    std::uint64_t index = 0;
-    return item && finalPathOf(item.get(), finalPath) && readFileIndex(item.get(), index) &&
-           !isEntryOf(folder->handle(), folder->longPath(), folder->finalPath(), finalPath, name, index, realName);
-}
-
-std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured, EraseRun& run) {
-    if (captured.nothingThere || isProtectedPath(withoutLongPrefix(longPath))) return std::nullopt;
-    const std::wstring folderPath = parentFolderOf(longPath);
-    const std::wstring name = leafNameOf(longPath);
-    // A root, or a path without one.
-    if (name.empty()) return std::nullopt;
-
-    DWORD error = ERROR_SUCCESS;
-    HeldItem held;
-    held.folder_ = run.holdFolder(folderPath, error);
-    if (held.folder_ == nullptr) return std::nullopt;
-    HeldFolder& parent = *held.folder_;
-    held.item_ = openRelative(parent.handle(), name, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY, shareAll,
-                              openItemOptions, error);
-    if (!held.item_) return std::nullopt;
-    const HANDLE item = held.item_.get();
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    // Also an entry listed twice: the first one removed it, or a file is
-    // there now.
-    if (!seam::calls.attributeTagInfo(item, FileAttributeTagInfo, &tag, sizeof(tag)) ||
-        (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        return std::nullopt;
-    }
-    held.attributes_ = tag.FileAttributes;
-    held.name_ = name;
-    if (!readFileIndex(item, held.index_)) return std::nullopt;
-
-    std::wstring finalPath;
-    const bool finalPathRead = finalPathOf(item, finalPath);
-    if (finalPathRead && !parent.finalPath().empty()) {
-        held.placeKnown_ = isEntryOf(parent.handle(), parent.longPath(), parent.finalPath(), finalPath, name,
-                                     held.index_, held.name_);
-        // A folder that opens somewhere else than in its parent is either the
-        // root of a drive of its own, which Wine names by that drive, or a
-        // unix link that Wine followed although asked not to; only the
-        // parent's listing shows the link, as a reparse point. Neither a
-        // link nor what it leads to is touched.
-        if (!held.placeKnown_) {
-            const DWORD listed = itemAttributes(longPath);
-            if (listed == INVALID_FILE_ATTRIBUTES || (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::nullopt;
-        } else {
-            held.finalPath_ = finalPath;
-        }
-    }
-    // A folder that is not the one captured under its name (renamed away and
-    // another put in its place) stays. Read as the capture read it, with the
-    // facts of the folder its name is in.
-    held.identity_ = readIdentity(item, parent.volume());
-    if (!isWhatWasChosen(held.identity_, captured)) return std::nullopt;
-    // The way walked includes the folder itself: a link to a protected
-    // folder stays too (removing only the link would be harmless, but its
-    // name tells nothing of what it is).
-    if (whereaboutsOf(finalPathRead ? finalPath : std::wstring(), longPath, run.checks) != Whereabouts::Ordinary) {
-        return std::nullopt;
-    }
-    const bool link = reparseKindOf(tag) == ReparseKind::Link;
-    // A link goes whatever its target holds; a folder (also one whose reparse
-    // point keeps its own data) only when empty.
-    if (!link && !listsNothing(item)) return std::nullopt;
-    held.kind_ = link ? ItemKind::Link : ItemKind::Folder;
-    return held;
 }
 
 }  // namespace engine

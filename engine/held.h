@@ -4,8 +4,8 @@
 // handle, and every change after the checks (attributes, writing, renames,
 // removal) goes through it or through a handle reopened from it, never
 // through a name that another program may have pointed elsewhere meanwhile.
-// The checks hand back a HeldItem; what may be done to an item are its
-// methods.
+// The checks (engine/item_checks.h) hand back a HeldItem; what may be done
+// to an item are its methods.
 
 #include <windows.h>
 
@@ -15,62 +15,10 @@
 #include <string_view>
 
 #include "common/handle.h"
-#include "engine/checks.h"
+#include "engine/held_folder.h"
 #include "engine/identity.h"
 
 namespace engine {
-
-// A folder held open while items in it are checked and changed: opened by its
-// name as spelled (links in it followed: where its items really lie), for
-// listing and traversing, without delete sharing, so that on Windows nobody
-// can rename or replace it meanwhile. Items are opened relative to it.
-class HeldFolder {
-public:
-    // Holds the folder at longPath (long form). False with error set when it
-    // cannot be opened.
-    [[nodiscard]] bool hold(const std::wstring& longPath, DWORD& error);
-    void release() noexcept;
-    explicit operator bool() const noexcept { return static_cast<bool>(handle_); }
-
-    HANDLE handle() const noexcept { return handle_.get(); }
-    const std::wstring& longPath() const noexcept { return longPath_; }  // as spelled
-    // Where the folder really is, read when it was held (plain form); empty
-    // when it cannot be read.
-    const std::wstring& finalPath() const noexcept { return finalPath_; }
-    // Its volume's facts and its own identity, read on first use.
-    const VolumeFacts& volume();
-    const FileIdentity& identity();
-
-    // What the system refused for items in this folder, so that later items
-    // go straight to the form it takes: a rename relative to the folder's
-    // handle (Wine), a removal with POSIX semantics (older systems, FAT).
-    bool relativeRenameRefused = false;
-    bool posixRemovalRefused = false;
-
-private:
-    common::UniqueFile handle_;
-    std::wstring longPath_;
-    std::wstring finalPath_;
-    VolumeFacts volume_;
-    bool volumeRead_ = false;
-    FileIdentity identity_;
-    bool identityRead_ = false;
-};
-
-// What one run of erases keeps from item to item: where things lie, and the
-// folder of the last item, held on for the next items in it (a run meets the
-// files of a folder together).
-struct EraseRun {
-    RunChecks checks;
-    HeldFolder folder;
-
-    // The folder at longPath held: the one held already when it is that one.
-    // Null with error set when it cannot be opened.
-    HeldFolder* holdFolder(const std::wstring& longPath, DWORD& error);
-};
-
-// A run's state, with the protected folders resolved.
-EraseRun startEraseRun();
 
 enum class ItemKind {
     File,
@@ -117,6 +65,21 @@ struct Refusal {
     std::wstring reason;
 };
 
+// What the checks read of an item on the handle opened by its name in its
+// held folder, handed to the held item they make of it.
+struct CheckedEntry {
+    HeldFolder* folder = nullptr;
+    common::UniqueFile handle;  // opened by name in the folder: attribute access only
+    std::wstring name;          // as its folder lists it
+    std::uint64_t index = 0;
+    DWORD attributes = 0;  // the word read with its tag
+    // Shown to be an entry of its folder by where it lies; false when either
+    // final path could not be read.
+    bool placeKnown = false;
+    std::wstring finalPath;  // plain form, when placeKnown
+    FileIdentity identity;   // read with its folder's volume facts
+};
+
 class HeldItem {
 public:
     ItemKind kind() const noexcept { return kind_; }
@@ -158,7 +121,9 @@ private:
     friend std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run,
                                              Refusal& refusal);
     friend std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured,
-                                               EraseRun& run);
+                                               EraseRun& run, Refusal& refusal);
+
+    HeldItem(ItemKind kind, CheckedEntry entry);
 
     // The handle for the removal: the writing handle, or one reopened from
     // the checked handle with delete access.
@@ -181,7 +146,7 @@ private:
 
     ItemKind kind_ = ItemKind::File;
     HeldFolder* folder_ = nullptr;
-    common::UniqueFile item_;      // opened by name in the folder: attribute access only
+    common::UniqueFile item_;      // the handle the checks were made on
     common::UniqueFile attributeWriter_;
     common::UniqueFile writer_;    // reopened from item_: writing and deleting
     std::wstring name_;            // its current name in the folder
@@ -196,30 +161,5 @@ private:
     // A reopen reached another object: nothing more goes through any handle.
     bool reachedElsewhere_ = false;
 };
-
-// Checks the file at path (plain or long form) on a handle opened by its name
-// in its held folder, before anything about it changes: that it is a file,
-// where it really lies (its spelling, its final path and every folder on the
-// way to it, by identity, against the run's protected folders), that it and
-// the folder holding its name are what was captured (when something was),
-// that its data is here (not stored online only), what kind of reparse point
-// it is, and that it has no other name. The held file, or nullopt with
-// refusal set.
-[[nodiscard]] std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run,
-                                                Refusal& refusal);
-
-// True when the name at path (plain or long form) opens something that is
-// not an entry of its folder: a unix link under Wine, which checkFile
-// refuses. A run asks it before it erases anything of files whose names share
-// one identity, since a link to a file erased no longer opens.
-bool leadsElsewhere(std::wstring_view path, EraseRun& run);
-
-// Checks the folder at longPath the same way for the folder phase: that it is
-// still the folder captured, that it lies nowhere protected, and that it is
-// a link or empty (listed through its own handle). A folder that cannot be
-// told so stays: renaming it could rename what it leads to. The held folder
-// (kind Folder or Link), or nullopt to keep it.
-[[nodiscard]] std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured,
-                                                  EraseRun& run);
 
 }  // namespace engine

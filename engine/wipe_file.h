@@ -7,6 +7,7 @@
 
 #include "engine/erase_progress.h"
 #include "engine/held.h"
+#include "engine/item_checks.h"
 #include "engine/identity.h"
 
 namespace engine {

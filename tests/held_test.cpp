@@ -16,6 +16,7 @@
 #include "common/handle.h"
 #include "engine/handles.h"
 #include "engine/held.h"
+#include "engine/item_checks.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
 #include "engine/scramble.h"
@@ -96,10 +97,14 @@ TEST(RandomNameTest, EveryNewNameDiffersFromTheOneItReplaces) {
 class HeldTest : public WipeFixture {
 protected:
     // The folder phase's treatment of one folder: checked, its attributes
-    // cleared, renamed and removed; true when it is really gone.
-    bool removeFolder(const std::wstring& path, const engine::FileIdentity& captured = {}) {
+    // cleared, renamed and removed; true when it is really gone. refused: why
+    // its check kept it, empty when it passed.
+    bool removeFolder(const std::wstring& path, const engine::FileIdentity& captured = {},
+                      std::wstring* refused = nullptr) {
         engine::EraseRun run = engine::startEraseRun();
-        std::optional<engine::HeldItem> held = engine::checkFolder(engine::toLongPath(path), captured, run);
+        engine::Refusal refusal;
+        std::optional<engine::HeldItem> held = engine::checkFolder(engine::toLongPath(path), captured, run, refusal);
+        if (refused != nullptr) *refused = held ? std::wstring() : refusal.reason;
         if (!held) return false;
         held->clearAttributesInTheWay();
         return held->scrambleAndRemove().removed;
@@ -149,6 +154,7 @@ TEST_F(HeldTest, FailedRenamesAreSilentAndTheFileGoesUnderItsOwnName) {
 // is still the folder captured under its name, lies nowhere protected, and
 // is empty or a link; a link goes as a link, without names.
 TEST_F(HeldTest, AFolderGoesOnlyWhenItIsTheOneCapturedAndEmptyOrALink) {
+    const std::wstring notEmpty = engine::systemErrorText(ERROR_DIR_NOT_EMPTY);
     enum Shape { Empty, HoldsAFile, HoldsAHiddenFile, HoldsAFolder, AFileNow, Replaced, ALink, NothingThen };
     struct Case {
         const char* name;
@@ -156,16 +162,18 @@ TEST_F(HeldTest, AFolderGoesOnlyWhenItIsTheOneCapturedAndEmptyOrALink) {
         DWORD attributes;
         bool removed;
         std::size_t names;
+        std::wstring refused;  // why its check kept it
     } cases[] = {
-        {"an empty folder", Empty, FILE_ATTRIBUTE_DIRECTORY, true, 3},
-        {"an empty read-only, hidden folder", Empty, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, true, 3},
-        {"a folder that holds a file", HoldsAFile, FILE_ATTRIBUTE_DIRECTORY, false, 0},
-        {"a folder that holds a hidden, system file", HoldsAHiddenFile, FILE_ATTRIBUTE_DIRECTORY, false, 0},
-        {"a folder that holds an empty folder", HoldsAFolder, FILE_ATTRIBUTE_DIRECTORY, false, 0},
-        {"a file under the folder's name now", AFileNow, FILE_ATTRIBUTE_NORMAL, false, 0},
-        {"another folder put under its name", Replaced, FILE_ATTRIBUTE_DIRECTORY, false, 0},
-        {"nothing was there when it was captured", NothingThen, FILE_ATTRIBUTE_DIRECTORY, false, 0},
-        {"a folder link", ALink, FILE_ATTRIBUTE_DIRECTORY, true, 0},
+        {"an empty folder", Empty, FILE_ATTRIBUTE_DIRECTORY, true, 3, L""},
+        {"an empty read-only, hidden folder", Empty, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, true, 3, L""},
+        {"a folder that holds a file", HoldsAFile, FILE_ATTRIBUTE_DIRECTORY, false, 0, notEmpty},
+        {"a folder that holds a hidden, system file", HoldsAHiddenFile, FILE_ATTRIBUTE_DIRECTORY, false, 0, notEmpty},
+        {"a folder that holds an empty folder", HoldsAFolder, FILE_ATTRIBUTE_DIRECTORY, false, 0, notEmpty},
+        {"a file under the folder's name now", AFileNow, FILE_ATTRIBUTE_NORMAL, false, 0, engine::replacedReason},
+        {"another folder put under its name", Replaced, FILE_ATTRIBUTE_DIRECTORY, false, 0, engine::replacedReason},
+        {"nothing was there when it was captured", NothingThen, FILE_ATTRIBUTE_DIRECTORY, false, 0,
+         engine::replacedReason},
+        {"a folder link", ALink, FILE_ATTRIBUTE_DIRECTORY, true, 0, L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,7 +210,9 @@ TEST_F(HeldTest, AFolderGoesOnlyWhenItIsTheOneCapturedAndEmptyOrALink) {
         }
         changeLog = {};
 
-        EXPECT_EQ(removeFolder(path, captured), c.removed);
+        std::wstring refused;
+        EXPECT_EQ(removeFolder(path, captured, &refused), c.removed);
+        EXPECT_EQ(refused, c.refused);
         EXPECT_EQ(testing_support::exists(path), !c.removed && !listFolder(folder.path()).empty());
         EXPECT_EQ(engine_fakes::renamedTo().size(), c.names);
         if (!c.removed) {
@@ -247,9 +257,10 @@ TEST_F(HeldTest, AParentReplacedBeforeTheRenamesStopsTheFolderPhaseForThatFolder
     testing_support::makeFolders(parent + L"\\empty");
     testing_support::makeFolders(folder / L"victim\\empty");
     engine::EraseRun run = engine::startEraseRun();
+    engine::Refusal refusal;
     std::optional<engine::HeldItem> held =
         engine::checkFolder(engine::toLongPath(parent + L"\\empty"), testing_support::identityOf(parent + L"\\empty"),
-                            run);
+                            run, refusal);
     ASSERT_TRUE(held);
     // From the Linux side, past the parent held without delete sharing (on
     // Windows it could not be renamed at all).
@@ -299,7 +310,8 @@ TEST_F(HeldTest, AFolderThatStaysKeepsItsAttributes) {
         testing_support::makeFolders(path);
         ASSERT_TRUE(SetFileAttributesW(path.c_str(), inTheWay));
         engine::EraseRun run = engine::startEraseRun();
-        std::optional<engine::HeldItem> held = engine::checkFolder(engine::toLongPath(path), {}, run);
+        engine::Refusal refusal;
+        std::optional<engine::HeldItem> held = engine::checkFolder(engine::toLongPath(path), {}, run, refusal);
         ASSERT_TRUE(held);
         held->clearAttributesInTheWay();
         changeLog = {};
@@ -360,8 +372,9 @@ TEST_F(HeldTest, AFolderWhoseReopenOrRenameWentElsewhereStays) {
         engine_fakes::renamesLandIn = c.reopenElsewhere ? L"" : other;
 
         engine::EraseRun run = engine::startEraseRun();
+        engine::Refusal refusal;
         std::optional<engine::HeldItem> held =
-            engine::checkFolder(engine::toLongPath(chosen), testing_support::identityOf(chosen), run);
+            engine::checkFolder(engine::toLongPath(chosen), testing_support::identityOf(chosen), run, refusal);
         ASSERT_TRUE(held);
         held->clearAttributesInTheWay();
         const engine::Removal removal = held->scrambleAndRemove();

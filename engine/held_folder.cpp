@@ -1,0 +1,70 @@
+#include "engine/held_folder.h"
+
+#include "engine/handles.h"
+
+namespace engine {
+
+bool HeldFolder::hold(const std::wstring& longPath, DWORD& error) {
+    release();
+    constexpr DWORD access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    // Without delete sharing: on Windows the folder can then be neither
+    // renamed nor replaced while it is held.
+    handle_.reset(CreateFileW(longPath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle_ && GetLastError() == ERROR_SHARING_VIOLATION) {
+        // Another program holds it with delete access. It is still held for
+        // the opens relative to it, which go through the folder object,
+        // wherever its name then leads.
+        handle_.reset(CreateFileW(longPath.c_str(), access, shareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    }
+    if (!handle_) {
+        error = GetLastError();
+        return false;
+    }
+    longPath_ = longPath;
+    if (!finalPathOf(handle_.get(), finalPath_)) finalPath_.clear();
+    return true;
+}
+
+void HeldFolder::release() noexcept {
+    relativeRenameRefused = false;
+    posixRemovalRefused = false;
+    handle_.reset();
+    longPath_.clear();
+    finalPath_.clear();
+    volume_ = VolumeFacts{};
+    volumeRead_ = false;
+    identity_ = FileIdentity{};
+    identityRead_ = false;
+}
+
+const VolumeFacts& HeldFolder::volume() {
+    if (!volumeRead_) {
+        volume_ = volumeFactsOf(handle_.get());
+        volumeRead_ = true;
+    }
+    return volume_;
+}
+
+const FileIdentity& HeldFolder::identity() {
+    if (!identityRead_) {
+        // Read as a capture reads the folder of a name it is handed.
+        identity_ = readIdentity(handle_.get(), volume());
+        identityRead_ = true;
+    }
+    return identity_;
+}
+
+HeldFolder* EraseRun::holdFolder(const std::wstring& longPath, DWORD& error) {
+    if (folder && folder.longPath() == longPath) return &folder;
+    return folder.hold(longPath, error) ? &folder : nullptr;
+}
+
+EraseRun startEraseRun() {
+    EraseRun run;
+    run.checks = startRunChecks();
+    return run;
+}
+
+}  // namespace engine
