@@ -250,7 +250,7 @@ bool runClaimedBatch(const EraseRequest& request, WipeTally& tally) {
     }
     // The folder held last is held without delete sharing: while the summary
     // is open, other programs may rename or remove it again.
-    run.folder.release();
+    run.releaseFolder();
     window.finish();
     // The host's window repaints before the summary box is built, which
     // takes a moment of its own.
@@ -280,7 +280,7 @@ engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const 
         engine::wipeFile(localPath, outlet, tally, reason,
                          {single.items.front().identity, single.items.front().folderIdentity}, run);
     // Not held while a summary is open.
-    run.folder.release();
+    run.releaseFolder();
     if (result == engine::FileEraseResult::Erased) {
         // The host reports the file as moved; only what it cannot say is
         // told: that older copies of such a file may remain.

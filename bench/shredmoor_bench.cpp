@@ -191,8 +191,7 @@ void bareTruncate(HANDLE file, bool sliced) {
 HANDLE openInFolder(HANDLE folder, const std::wstring& name) {
     DWORD error = ERROR_SUCCESS;
     // Empty is INVALID_HANDLE_VALUE, which is what the loop tests for.
-    return engine::openRelative(folder, name, FILE_READ_ATTRIBUTES, engine::shareAll, FILE_OPEN_REPARSE_POINT, error)
-        .release();
+    return engine::openRelative(folder, name, engine::RelativeOpen::ItemLook, error).release();
 }
 
 std::uint64_t indexOf(HANDLE item) {

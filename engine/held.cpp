@@ -47,7 +47,7 @@ bool writeAttributeWord(HANDLE item, DWORD word) {
 
 HeldItem::HeldItem(ItemKind kind, CheckedEntry entry)
     : kind_(kind),
-      folder_(entry.folder),
+      folder_(std::move(entry.folder)),
       item_(std::move(entry.handle)),
       name_(std::move(entry.name)),
       index_(entry.index),
@@ -69,13 +69,17 @@ void HeldItem::clearAttributesInTheWay() {
     }
 }
 
+HeldItem::~HeldItem() { putAttributesBack(); }
+
 void HeldItem::putAttributesBack() noexcept {
-    if (!attributesChanged_) return;
+    // Also what a failure on the way (memory run out) leaves: a handle that
+    // was moved to another item leaves nothing to do here.
+    if (!attributesChanged_ || !attributeWriter_) return;
     (void)writeAttributeWord(attributeWriter_.get(), attributes_);
     attributesChanged_ = false;
 }
 
-bool HeldItem::openForWriting(bool readData, FILE_STANDARD_INFO& standard, Refusal& refusal) {
+bool HeldItem::openForWriting(bool readData, FileWriter::Sizes& sizes, Refusal& refusal) {
     const DWORD access = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES |
                          (readData ? FILE_READ_DATA : 0);
     // No sharing: from here until its removal no other program can open the
@@ -87,16 +91,18 @@ bool HeldItem::openForWriting(bool readData, FILE_STANDARD_INFO& standard, Refus
     // A reopen that reaches another object is refused: a file that became a
     // link since its checks is followed, and under Wine the reopen goes by
     // the name the checked handle was opened by, wherever it leads now.
-    if (!reachedElsewhere_) writer_ = reopenChecked(access, 0, 0);
+    common::UniqueFile opened;
+    if (!reachedElsewhere_) opened = reopenChecked(access, 0, 0);
+    if (opened) writer_.emplace(FileWriter(std::move(opened)));
     if (reachedElsewhere_) {
         refusal = {FileEraseResult::WriteFailed, replacedReason};
     } else if (!writer_) {
         const DWORD code = GetLastError();
         refusal = {FileEraseResult::WriteFailed,
                    code == ERROR_SHARING_VIOLATION ? std::wstring(inUseReason) : systemErrorText(code)};
-    } else if (!GetFileInformationByHandleEx(writer_.get(), FileStandardInfo, &standard, sizeof(standard))) {
+    } else if (!writer_->readSizes(sizes)) {
         refusal = {FileEraseResult::ReadFailed, systemErrorText(GetLastError())};
-    } else if (standard.NumberOfLinks > 1) {
+    } else if (sizes.links > 1) {
         // Read again now that nobody else can open it.
         refusal = {FileEraseResult::WriteFailed, hardLinksReason};
     } else {
@@ -135,16 +141,18 @@ bool HeldItem::reachesChecked(HANDLE reopened) const {
 }
 
 bool HeldItem::openForRemoval(DWORD& error) {
-    if (writer_) return true;
+    if (writer_ || remover_) return true;
     const DWORD share = kind_ == ItemKind::Link ? shareAll : FILE_SHARE_READ | FILE_SHARE_WRITE;
     if (!reachedElsewhere_) {
-        writer_ = reopenChecked(DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+        remover_ = reopenChecked(DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
     }
-    if (writer_) return true;
+    if (remover_) return true;
     error = GetLastError();
     return false;
 }
+
+HANDLE HeldItem::removalHandle() const noexcept { return writer_ ? writer_->file_.get() : remover_.get(); }
 
 HeldItem::NameLeads HeldItem::whereNameLeads() const {
     // Looked up by the folder's path, as the rename that may follow goes
@@ -180,7 +188,7 @@ bool HeldItem::renameTo(const std::wstring& newName) {
     // just confirmed to lead to the item.
     const std::wstring ntPath = L"\\??\\" + joinPath(withoutLongPrefix(folder_->longPath()), newName);
     for (const bool relative : {true, false}) {
-        if (relative && folder_->relativeRenameRefused) continue;
+        if (relative && folder_->relativeRenameRefused_) continue;
         const std::wstring& name = relative ? newName : ntPath;
         std::vector<std::uint8_t> record(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
         auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
@@ -188,12 +196,12 @@ bool HeldItem::renameTo(const std::wstring& newName) {
         rename->RootDirectory = relative ? folder_->handle() : nullptr;
         rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
         name.copy(rename->FileName, name.size());
-        if (seam::calls.setInformation(writer_.get(), FileRenameInfo, rename, static_cast<DWORD>(record.size()))) {
+        if (seam::calls.setInformation(removalHandle(), FileRenameInfo, rename, static_cast<DWORD>(record.size()))) {
             name_ = newName;
             return true;
         }
         if (GetLastError() != ERROR_INVALID_PARAMETER) return false;
-        if (relative) folder_->relativeRenameRefused = true;
+        if (relative) folder_->relativeRenameRefused_ = true;
     }
     return false;
 }
@@ -233,22 +241,23 @@ Removal HeldItem::scrambleAndRemove() {
     // even while another program holds the item with delete sharing.
     DispositionEx posix;
     posix.flags = dispositionDelete | dispositionPosixSemantics | dispositionIgnoreReadOnly;
-    const bool posixTaken = !folder_->posixRemovalRefused &&
-                            seam::calls.setInformation(writer_.get(), fileDispositionInfoEx, &posix, sizeof(posix));
+    const bool posixTaken = !folder_->posixRemovalRefused_ &&
+                            seam::calls.setInformation(removalHandle(), fileDispositionInfoEx, &posix, sizeof(posix));
     if (!posixTaken) {
-        if (!folder_->posixRemovalRefused) {
+        if (!folder_->posixRemovalRefused_) {
             const DWORD code = GetLastError();
-            folder_->posixRemovalRefused = code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED ||
+            folder_->posixRemovalRefused_ = code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED ||
                                            code == ERROR_INVALID_FUNCTION;
         }
         FILE_DISPOSITION_INFO plain{};
         plain.DeleteFile = TRUE;
-        if (!seam::calls.setInformation(writer_.get(), FileDispositionInfo, &plain, sizeof(plain))) {
+        if (!seam::calls.setInformation(removalHandle(), FileDispositionInfo, &plain, sizeof(plain))) {
             return stays(systemErrorText(GetLastError()));
         }
     }
     // The removal happens as the last handle closes.
     writer_.reset();
+    remover_.reset();
     attributeWriter_.reset();
     item_.reset();
     return confirmGone();
@@ -256,9 +265,14 @@ Removal HeldItem::scrambleAndRemove() {
 
 Removal HeldItem::stays(std::wstring failure) {
     writer_.reset();
+    remover_.reset();
     // A folder is handed back as found. A file's data is overwritten by now:
     // its old attributes would only stand in the way of deleting what is left.
-    if (kind_ == ItemKind::Folder) putAttributesBack();
+    if (kind_ == ItemKind::Folder) {
+        putAttributesBack();
+    } else {
+        keepAttributesCleared();
+    }
     Removal removal;
     removal.failure = std::move(failure);
     return removal;
@@ -272,7 +286,7 @@ Removal HeldItem::confirmGone() const {
     DWORD code = ERROR_SUCCESS;
     NTSTATUS result = 0;
     const common::UniqueFile stillThere =
-        openRelative(folder_->handle(), name_, FILE_READ_ATTRIBUTES, shareAll, openItemOptions, code, &result);
+        openRelative(folder_->handle(), name_, RelativeOpen::ItemLook, code, &result);
     if (!stillThere) {
         removal.removed = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
         if (!removal.removed) {

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "common/handle.h"
 #include "engine/held_folder.h"
 #include "engine/identity.h"
+#include "engine/writer.h"
 
 namespace engine {
 
@@ -68,7 +70,7 @@ struct Refusal {
 // What the checks read of an item on the handle opened by its name in its
 // held folder, handed to the held item they make of it.
 struct CheckedEntry {
-    HeldFolder* folder = nullptr;
+    std::shared_ptr<HeldFolder> folder;
     common::UniqueFile handle;  // opened by name in the folder: attribute access only
     std::wstring name;          // as its folder lists it
     std::uint64_t index = 0;
@@ -80,29 +82,37 @@ struct CheckedEntry {
     FileIdentity identity;   // read with its folder's volume facts
 };
 
+// An item that passed its checks, held until it is removed or handed back.
+// Only the checks make one. Attributes it cleared are put back when it is let
+// go, unless its erase committed to them (keepAttributesCleared).
 class HeldItem {
 public:
+    HeldItem(HeldItem&&) noexcept = default;
+    HeldItem& operator=(HeldItem&&) = delete;
+    ~HeldItem();
+
     ItemKind kind() const noexcept { return kind_; }
     // The attribute word read on the handle when it was checked.
     DWORD attributes() const noexcept { return attributes_; }
 
     // Clears read-only, hidden and system through the handle, when set.
     void clearAttributesInTheWay();
-    // Puts the attribute word back, when it was changed: a refused file is
-    // handed back exactly as found.
-    void putAttributesBack() noexcept;
+    // The erase has begun to change the file's data: its old attributes
+    // would only stand in the way of removing what is left, and are not put
+    // back.
+    void keepAttributesCleared() noexcept { attributesChanged_ = false; }
 
     // Reopens the file checked, through its handle and not by name, for
     // exclusive writing and deleting (shown to be the file checked by its
-    // index and place before anything goes through it) (readData: also reading, as the query of
-    // a sparse file's ranges needs), and reads on that handle its sizes and
-    // its names, counted once no other opener can add one. False with
-    // refusal set when another program holds it, it is no longer the file
-    // checked, it has gained another name, or it cannot be opened or read
-    // so; the attributes are then put back.
-    [[nodiscard]] bool openForWriting(bool readData, FILE_STANDARD_INFO& standard, Refusal& refusal);
-    // The file's handle for writing; valid after openForWriting.
-    HANDLE data() const noexcept { return writer_.get(); }
+    // index and place before anything goes through it) (readData: also
+    // reading, as the query of a sparse file's ranges needs), and reads on
+    // that handle its sizes and its names, counted once no other opener can
+    // add one. False with refusal set when another program holds it, it is no
+    // longer the file checked, it has gained another name, or it cannot be
+    // opened or read so; the attributes are then put back.
+    [[nodiscard]] bool openForWriting(bool readData, FileWriter::Sizes& sizes, Refusal& refusal);
+    // The file's writer; valid after openForWriting succeeded.
+    FileWriter& writer() noexcept { return *writer_; }
     // Whether its volume keeps named data streams.
     bool volumeKeepsStreams() const;
 
@@ -125,9 +135,13 @@ private:
 
     HeldItem(ItemKind kind, CheckedEntry entry);
 
-    // The handle for the removal: the writing handle, or one reopened from
-    // the checked handle with delete access.
+    // Puts the attribute word back, when it was changed: a refused item is
+    // handed back exactly as found.
+    void putAttributesBack() noexcept;
+    // The handle for the removal: the writer's, or one reopened from the
+    // checked handle with delete access.
     bool openForRemoval(DWORD& error);
+    HANDLE removalHandle() const noexcept;
     // A handle reopened from the checked one, shown to reach the object
     // checked before anything goes through it; empty with the error in
     // GetLastError when the reopen failed, and empty with reachedElsewhere_
@@ -145,10 +159,11 @@ private:
     Removal stays(std::wstring failure);
 
     ItemKind kind_ = ItemKind::File;
-    HeldFolder* folder_ = nullptr;
+    std::shared_ptr<HeldFolder> folder_;
     common::UniqueFile item_;      // the handle the checks were made on
     common::UniqueFile attributeWriter_;
-    common::UniqueFile writer_;    // reopened from item_: writing and deleting
+    std::optional<FileWriter> writer_;  // reopened from item_: writing and deleting
+    common::UniqueFile remover_;        // reopened from item_ for the removal, when no writer
     std::wstring name_;            // its current name in the folder
     std::uint64_t index_ = 0;
     FileIdentity identity_;  // read with its folder's volume facts

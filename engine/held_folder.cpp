@@ -28,8 +28,8 @@ bool HeldFolder::hold(const std::wstring& longPath, DWORD& error) {
 }
 
 void HeldFolder::release() noexcept {
-    relativeRenameRefused = false;
-    posixRemovalRefused = false;
+    relativeRenameRefused_ = false;
+    posixRemovalRefused_ = false;
     handle_.reset();
     longPath_.clear();
     finalPath_.clear();
@@ -56,9 +56,16 @@ const FileIdentity& HeldFolder::identity() {
     return identity_;
 }
 
-HeldFolder* EraseRun::holdFolder(const std::wstring& longPath, DWORD& error) {
-    if (folder && folder.longPath() == longPath) return &folder;
-    return folder.hold(longPath, error) ? &folder : nullptr;
+std::shared_ptr<HeldFolder> EraseRun::holdFolder(const std::wstring& longPath, DWORD& error) {
+    if (folder && *folder && folder->longPath() == longPath) return folder;
+    // Let go before the next is opened: the folder phase removes the folders
+    // the file phase held, and one held without delete sharing keeps itself
+    // from going.
+    folder.reset();
+    auto next = std::make_shared<HeldFolder>();
+    if (!next->hold(longPath, error)) return nullptr;
+    folder = std::move(next);
+    return folder;
 }
 
 EraseRun startEraseRun() {

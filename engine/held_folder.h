@@ -4,8 +4,7 @@
 
 #include <windows.h>
 
-#include <winternl.h>
-
+#include <memory>
 #include <string>
 
 #include "common/handle.h"
@@ -14,14 +13,13 @@
 
 namespace engine {
 
-// How an item is opened by its name in its held folder: the item itself, not
-// what a link leads to, and a folder as well as a file.
-inline constexpr ULONG openItemOptions = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT;
-
 // A folder held open while items in it are checked and changed: opened by its
 // name as spelled (links in it followed: where its items really lie), for
 // listing and traversing, without delete sharing, so that on Windows nobody
-// can rename or replace it meanwhile. Items are opened relative to it.
+// can rename or replace it meanwhile. Items are opened relative to it; an
+// item held shares it, so that it stays held while the item lives, whatever
+// folder the run holds next.
+class HeldItem;
 class HeldFolder {
 public:
     // Holds the folder at longPath (long form). False with error set when it
@@ -42,10 +40,15 @@ public:
     // What the system refused for items in this folder, so that later items
     // go straight to the form it takes: a rename relative to the folder's
     // handle (Wine), a removal with POSIX semantics (older systems, FAT).
-    bool relativeRenameRefused = false;
-    bool posixRemovalRefused = false;
+    // Learnt by the items' own steps alone.
+    bool relativeRenameRefused() const noexcept { return relativeRenameRefused_; }
+    bool posixRemovalRefused() const noexcept { return posixRemovalRefused_; }
 
 private:
+    friend class HeldItem;
+
+    bool relativeRenameRefused_ = false;
+    bool posixRemovalRefused_ = false;
     common::UniqueFile handle_;
     std::wstring longPath_;
     std::wstring finalPath_;
@@ -60,11 +63,15 @@ private:
 // files of a folder together).
 struct EraseRun {
     RunChecks checks;
-    HeldFolder folder;
+    std::shared_ptr<HeldFolder> folder;
 
     // The folder at longPath held: the one held already when it is that one.
-    // Null with error set when it cannot be opened.
-    HeldFolder* holdFolder(const std::wstring& longPath, DWORD& error);
+    // Null with error set when it cannot be opened. The folder held before
+    // is let go first (items still held keep it).
+    std::shared_ptr<HeldFolder> holdFolder(const std::wstring& longPath, DWORD& error);
+    // Lets the folder held go: while a summary is open, other programs may
+    // rename or remove it again.
+    void releaseFolder() noexcept { folder.reset(); }
 };
 
 // A run's state, with the protected folders resolved.

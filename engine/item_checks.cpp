@@ -22,7 +22,7 @@ namespace {
 // asks whether the name leads elsewhere needs neither).
 enum class Wanted { Anything, File, Folder };
 struct LookFor {
-    ACCESS_MASK access = FILE_READ_ATTRIBUTES;
+    RelativeOpen open = RelativeOpen::ItemLook;
     Wanted kind = Wanted::Anything;
     bool judgePlace = false;
     bool readIdentity = false;
@@ -68,7 +68,7 @@ Look lookInHeldFolder(const std::wstring& longPath, const LookFor& wanted, Erase
         return look;
     }
     HeldFolder& folder = *look.entry.folder;
-    look.entry.handle = openRelative(folder.handle(), look.entry.name, wanted.access, shareAll, openItemOptions, look.error);
+    look.entry.handle = openRelative(folder.handle(), look.entry.name, wanted.open, look.error);
     if (!look.entry.handle) {
         look.ended = LookStep::Open;
         return look;
@@ -178,7 +178,7 @@ std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captur
     // Asked before anything touches the path, so it answers even for a path
     // that does not exist.
     if (isProtectedPath(withoutLongPrefix(path))) return refuse(refusal, FileEraseResult::WriteFailed, protectedReason);
-    Look look = lookInHeldFolder(toLongPath(path), {FILE_READ_ATTRIBUTES, Wanted::File, true, true}, run);
+    Look look = lookInHeldFolder(toLongPath(path), {RelativeOpen::ItemLook, Wanted::File, true, true}, run);
     switch (look.ended) {
         case LookStep::Name:
         case LookStep::Kind:
@@ -228,7 +228,7 @@ std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIden
     if (isProtectedPath(withoutLongPrefix(longPath))) {
         return refuse(refusal, FileEraseResult::WriteFailed, protectedReason);
     }
-    Look look = lookInHeldFolder(longPath, {FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY, Wanted::Folder, true, false},
+    Look look = lookInHeldFolder(longPath, {RelativeOpen::FolderLook, Wanted::Folder, true, false},
                                  run);
     switch (look.ended) {
         case LookStep::Name:

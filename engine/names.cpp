@@ -56,8 +56,7 @@ struct Entry {
 };
 bool entriesStartingWith(HANDLE folder, const std::wstring& prefix, std::vector<Entry>& entries) {
     DWORD error = ERROR_SUCCESS;
-    const common::UniqueFile listing = openRelative(folder, L"", FILE_LIST_DIRECTORY, shareAll,
-                                                    FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, error);
+    const common::UniqueFile listing = openRelative(folder, L"", RelativeOpen::OwnListing, error);
     if (!listing) return false;
     std::wstring maskText = prefix + L"*";
     UNICODE_STRING mask{};
@@ -167,8 +166,7 @@ bool reachedEntry(HANDLE folder, const std::wstring& folderFinal, const std::wst
     for (const Entry& entry : entries) {
         if (entry.name == L"." || entry.name == L"..") continue;
         DWORD error = ERROR_SUCCESS;
-        const common::UniqueFile opened = openRelative(folder, entry.name, FILE_READ_ATTRIBUTES, shareAll,
-                                                       FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, error);
+        const common::UniqueFile opened = openRelative(folder, entry.name, RelativeOpen::ItemLook, error);
         std::uint64_t entryIndex = 0;
         if (!opened || !readFileIndex(opened.get(), entryIndex) || entryIndex != index) continue;
         if (found != nullptr) return false;  // two names carry it: one of them is a link, or both are links

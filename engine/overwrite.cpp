@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "common/handle.h"
@@ -18,7 +19,6 @@ namespace {
 // file's data, which the caller overwrites itself.
 constexpr std::wstring_view mainStreamName = L"::$DATA";
 
-constexpr auto fileStreamInformation = static_cast<FILE_INFORMATION_CLASS>(22);
 constexpr NTSTATUS statusBufferOverflow = static_cast<NTSTATUS>(0x80000005);
 constexpr NTSTATUS statusBufferTooSmall = static_cast<NTSTATUS>(0xC0000023);
 constexpr NTSTATUS statusEndOfFile = static_cast<NTSTATUS>(0xC0000011);
@@ -38,11 +38,11 @@ bool randomSourceFilled(std::uint8_t* buffer, ULONG size) {
 // Flushes what was written since the last flush and learns from how long it
 // took. The host is served right before, so it waits for no more than the
 // flush itself.
-bool flushWritten(HANDLE file, Writing& writing, std::wstring& reason) {
+bool flushWritten(FileWriter& file, Writing& writing, std::wstring& reason) {
     FlushPacer& pacer = writing.pacer;
     if (pacer.unflushed != 0 && writing.progress.beforeWait()) writing.stopped = true;
     const std::uint64_t started = seam::calls.clock();
-    if (!writing.progress.wait([file] { return seam::calls.flushFile(file); }, pacer.unflushed)) {
+    if (!writing.progress.wait([&file] { return file.flush() ? TRUE : FALSE; }, pacer.unflushed)) {
         reason = systemErrorText(GetLastError());
         return false;
     }
@@ -59,11 +59,11 @@ bool flushWritten(HANDLE file, Writing& writing, std::wstring& reason) {
 // way may report success for the part written (Wine does): the rest is
 // written again, which either completes the block or brings the drive's own
 // error.
-bool writeWhole(HANDLE file, const std::uint8_t* buffer, DWORD size, std::wstring& reason) {
+bool writeWhole(FileWriter& file, const std::uint8_t* buffer, DWORD size, std::wstring& reason) {
     DWORD done = 0;
     for (int attempt = 0; attempt < 2 && done < size; ++attempt) {
         DWORD written = 0;
-        if (!WriteFile(file, buffer + done, size - done, &written, nullptr)) {
+        if (!file.write(buffer + done, size - done, written)) {
             reason = systemErrorText(GetLastError());
             return false;
         }
@@ -85,13 +85,11 @@ struct NamedStream {
 // The file's named streams, listed through its own handle. False with
 // reason set when the listing fails on a volume that keeps streams; a
 // volume without them has none, whatever its answer.
-bool listNamedStreams(HANDLE file, bool volumeKeepsStreams, std::vector<NamedStream>& streams, std::wstring& reason) {
+bool listNamedStreams(const FileWriter& file, bool volumeKeepsStreams, std::vector<NamedStream>& streams, std::wstring& reason) {
     std::vector<std::uint8_t> listing(streamListingSize);
     NTSTATUS status = 0;
-    IO_STATUS_BLOCK io{};
     for (;;) {
-        status = seam::calls.queryFile(file, &io, listing.data(), static_cast<ULONG>(listing.size()),
-                                       fileStreamInformation);
+        status = file.readStreamListing(listing);
         const bool tooSmall = status == statusBufferOverflow || status == statusBufferTooSmall;
         if (!tooSmall || listing.size() >= largestStreamListing) break;
         listing.resize(listing.size() * 2);
@@ -144,10 +142,8 @@ std::uint64_t nextFlushSlice(std::uint64_t slice, std::uint64_t flushedBytes, st
     return std::clamp(fitting, smallestFlushSlice, grown);
 }
 
-bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, Writing& writing, std::wstring& reason) {
-    LARGE_INTEGER distance;
-    distance.QuadPart = static_cast<LONGLONG>(start);
-    if (!SetFilePointerEx(file, distance, nullptr, FILE_BEGIN)) {
+bool overwriteRange(FileWriter& file, std::uint64_t start, std::uint64_t end, Writing& writing, std::wstring& reason) {
+    if (!file.moveTo(start)) {
         reason = systemErrorText(GetLastError());
         return false;
     }
@@ -176,17 +172,16 @@ bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, Writing
     return flushWritten(file, writing, reason);
 }
 
-void flushWhatWasWritten(HANDLE file, Writing& writing) {
+void flushWhatWasWritten(FileWriter& file, Writing& writing) {
     // Also when no whole block was counted: a block that failed part way
     // left its first part in the cache.
     std::wstring ignored;
     (void)flushWritten(file, writing, ignored);
 }
 
-void truncateInSlices(HANDLE file, EraseProgress& progress) {
-    LARGE_INTEGER size{};
-    const std::uint64_t whole =
-        GetFileSizeEx(file, &size) && size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+void truncateInSlices(FileWriter& file, EraseProgress& progress) {
+    FileWriter::Sizes sizes;
+    const std::uint64_t whole = file.readSizes(sizes) ? sizes.data : 0;
     std::uint64_t end = whole;
     do {
         const std::uint64_t from = end;
@@ -194,20 +189,14 @@ void truncateInSlices(HANDLE file, EraseProgress& progress) {
         // The file is finished whatever is pressed now: the answer does not
         // matter here.
         (void)progress.beforeWait();
-        (void)progress.wait(
-            [file, end] {
-                LARGE_INTEGER at{};
-                at.QuadPart = static_cast<LONGLONG>(end);
-                return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-            },
-            from - end);
+        (void)progress.wait([&file, end] { return file.cutAt(end) ? TRUE : FALSE; }, from - end);
     } while (end > 0);
     // What the cut freed must reach the drive too: on a slow drive that takes
     // as long as the cut of a large file did.
-    (void)progress.wait([file] { return seam::calls.flushFile(file); }, whole);
+    (void)progress.wait([&file] { return file.flush() ? TRUE : FALSE; }, whole);
 }
 
-bool overwriteAlternateStreams(HANDLE file, bool volumeKeepsStreams, Writing& writing, std::wstring& reason) {
+bool overwriteAlternateStreams(FileWriter& file, bool volumeKeepsStreams, Writing& writing, std::wstring& reason) {
     std::vector<NamedStream> streams;
     if (!listNamedStreams(file, volumeKeepsStreams, streams, reason)) return false;
     for (const NamedStream& named : streams) {
@@ -215,13 +204,12 @@ bool overwriteAlternateStreams(HANDLE file, bool volumeKeepsStreams, Writing& wr
         // Opened relative to the file's own handle, so that it is the stream
         // of the very file held, whatever its name leads to now.
         DWORD code = ERROR_SUCCESS;
-        const common::UniqueFile stream =
-            openRelative(file, named.name, GENERIC_WRITE, 0, FILE_NON_DIRECTORY_FILE, code);
+        std::optional<FileWriter> stream = file.openNamedStream(named.name, code);
         if (!stream) {
             reason = L"cannot open stream " + named.name + L": " + systemErrorText(code);
             return false;
         }
-        if (!overwriteRange(stream.get(), 0, named.size, writing, reason)) return false;
+        if (!overwriteRange(*stream, 0, named.size, writing, reason)) return false;
     }
     return true;
 }

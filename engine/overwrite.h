@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/erase_progress.h"
+#include "engine/writer.h"
 
 namespace engine {
 
@@ -61,20 +62,20 @@ struct Writing {
 // once writing.stopped is set. Flushes whenever the pacer's slice is written
 // and once at the end, so everything written is on the drive when it returns.
 // True when written (or stopped) and flushed; false with reason set otherwise.
-[[nodiscard]] bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, Writing& writing,
+[[nodiscard]] bool overwriteRange(FileWriter& file, std::uint64_t start, std::uint64_t end, Writing& writing,
                                   std::wstring& reason);
 
 // Flushes whatever was written and not yet flushed; after a failure, so that
 // the truncation does not discard what reached the cache but not the drive.
 // The result is not examined.
-void flushWhatWasWritten(HANDLE file, Writing& writing);
+void flushWhatWasWritten(FileWriter& file, Writing& writing);
 
 // Overwrites every named data stream of the file over its own size, each
-// opened relative to the file's own handle. True also when the file has none
+// opened through the file's own writer. True also when the file has none
 // or its volume keeps none (volumeKeepsStreams false and no listing); false
 // at the first stream that cannot be listed, opened or written, with reason
 // set.
-[[nodiscard]] bool overwriteAlternateStreams(HANDLE file, bool volumeKeepsStreams, Writing& writing,
+[[nodiscard]] bool overwriteAlternateStreams(FileWriter& file, bool volumeKeepsStreams, Writing& writing,
                                              std::wstring& reason);
 
 // The slice after a flush of flushedBytes that took elapsedMs: the bytes the
@@ -91,7 +92,7 @@ std::uint64_t nextFlushSlice(std::uint64_t slice, std::uint64_t flushedBytes, st
 // machine). Then flushes. The results are not examined: the file is removed
 // next whatever they are.
 constexpr std::uint64_t truncationSlice = 16 * eraseBlockSize;
-void truncateInSlices(HANDLE file, EraseProgress& progress);
+void truncateInSlices(FileWriter& file, EraseProgress& progress);
 
 // The system's one-line text for an error code, or "unknown error".
 std::wstring systemErrorText(DWORD code);

@@ -41,6 +41,8 @@ using FileInformationCall = BOOL(WINAPI*)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS
 using DeviceControlCall = BOOL(WINAPI*)(HANDLE file, DWORD code, LPVOID input, DWORD inputSize, LPVOID output,
                                         DWORD outputSize, LPDWORD returned, LPOVERLAPPED overlapped);
 using FlushCall = BOOL(WINAPI*)(HANDLE file);
+using MoveFilePointerCall = BOOL(WINAPI*)(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER at, DWORD method);
+using WriteFileCall = BOOL(WINAPI*)(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written, LPOVERLAPPED overlapped);
 using VolumeInformationCall = BOOL(WINAPI*)(HANDLE item, LPWSTR volumeName, DWORD volumeNameSize, LPDWORD serial,
                                             LPDWORD maximumComponentLength, LPDWORD fileSystemFlags,
                                             LPWSTR fileSystemName, DWORD fileSystemNameSize);
@@ -65,6 +67,9 @@ struct Calls {
     FileInformationCall attributeTagInfo = GetFileInformationByHandleEx;  // FileAttributeTagInfo only
     DeviceControlCall allocatedRanges = DeviceIoControl;  // FSCTL_QUERY_ALLOCATED_RANGES only
     FlushCall flushFile = FlushFileBuffers;               // every flush of written data
+    // Where the erase's writes go, and the writes themselves.
+    MoveFilePointerCall moveFilePointer = SetFilePointerEx;
+    WriteFileCall writeFile = WriteFile;
     VolumeInformationCall volumeInformation = GetVolumeInformationByHandleW;  // serial, file system, abilities
     FileInformationCall fileIdInfo = GetFileInformationByHandleEx;  // FileIdInfo only
     // FileBasicInfo and FileStandardInfo of an identity on FAT: Windows gives

@@ -78,17 +78,17 @@ FileEraseResult wipeFileSteps(std::wstring_view path, EraseProgress& progress, W
     held->clearAttributesInTheWay();
     // Asking a sparse file for its allocated ranges needs read access to its
     // data.
-    FILE_STANDARD_INFO standard{};
-    if (!held->openForWriting((attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0, standard, refusal)) {
+    FileWriter::Sizes sizes;
+    if (!held->openForWriting((attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0, sizes, refusal)) {
         reason = std::move(refusal.reason);
         return refusal.result;
     }
     // The buffer is taken before a single byte is written or cut: without it
-    // the file is handed back untouched and reported as not erased, rather
-    // than truncated and deleted with its data still on the disk.
+    // the file is handed back untouched (its attributes put back as the held
+    // item goes) and reported as not erased, rather than truncated and
+    // deleted with its data still on the disk.
     const EraseBuffer buffer = allocateEraseBuffer();
     if (!buffer) {
-        held->putAttributesBack();
         reason = systemErrorText(ERROR_NOT_ENOUGH_MEMORY);
         return FileEraseResult::WriteFailed;
     }
@@ -97,17 +97,18 @@ FileEraseResult wipeFileSteps(std::wstring_view path, EraseProgress& progress, W
     // whatever the overwrite gives: a stopped or failed file is finished,
     // never left half-overwritten under its own name. A file whose removal
     // then fails keeps the cleared attributes.
+    held->keepAttributesCleared();
     if (attributes & attributesCounted) ++counts.compressedEncryptedSparseFiles;
-    const HANDLE file = held->data();
-    const auto dataSize = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
-    const auto allocationSize = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+    FileWriter& file = held->writer();
+    const std::uint64_t dataSize = sizes.data;
+    const std::uint64_t allocationSize = sizes.allocated;
     // A sparse file is written where it holds clusters only: its holes hold
     // no old data, and writing them would allocate its whole size (a disk
     // image of 1 TB holding 10 GB could fill the volume before it fails).
     // When the file system cannot tell, the whole file is written.
     std::vector<ByteRange> allocated;
     const bool rangesKnown =
-        (attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0 && queryAllocatedRanges(file, dataSize, allocated);
+        (attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0 && file.readAllocatedRanges(dataSize, allocated);
     const OverwritePlan plan = planOverwrite(dataSize, allocationSize, rangesKnown ? &allocated : nullptr);
     progress.fileBegins(plan.totalBytes);
 

@@ -140,6 +140,38 @@ TEST_F(HeldTest, AFileTakesThreeSameLengthNamesInItsFolderAndGoesUnderTheLast) {
     EXPECT_TRUE(readFile(folder / L"a\\beside.txt") == patternBytes(50, 2));
 }
 
+// A held file whose attributes were cleared gets them back when it is let go
+// before its erase began (a memory failure on the way unwinds through it);
+// once the erase has begun to write, they stay cleared for the removal.
+TEST_F(HeldTest, ClearedAttributesComeBackUnlessTheEraseCommitted) {
+    struct Case {
+        const char* what;
+        bool commits;
+        DWORD after;
+    } cases[] = {
+        {"let go before its erase began", false, FILE_ATTRIBUTE_READONLY},
+        {"its erase began to write", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring path = folder / L"kept.txt";
+        writeFile(path, patternBytes(10, 1));
+        ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        {
+            engine::EraseRun run = engine::startEraseRun();
+            engine::Refusal refusal;
+            std::optional<engine::HeldItem> held = engine::checkFile(path, {}, run, refusal);
+            ASSERT_TRUE(held) << testing::PrintToString(refusal.reason);
+            held->clearAttributesInTheWay();
+            EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+            if (c.commits) held->keepAttributesCleared();
+        }
+        EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, c.after);
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(DeleteFileW(path.c_str()));
+    }
+}
+
 TEST_F(HeldTest, FailedRenamesAreSilentAndTheFileGoesUnderItsOwnName) {
     writeFile(folder / L"x.bin", patternBytes(10, 1));
     changeLog.failRenames = true;
@@ -329,7 +361,7 @@ TEST_F(HeldTest, AFolderThatStaysKeepsItsAttributes) {
         ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(attributes & kept, kept);
         held.reset();
-        run.folder.release();
+        run.releaseFolder();
         SetFileAttributesW(now.c_str(), FILE_ATTRIBUTE_NORMAL);
         testing_support::removeTree(now);
     }

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "batch/progress_outlets.h"
 #include "common/handle.h"
+#include "engine/item_checks.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
 #include "tests/engine_fakes.h"
@@ -35,9 +37,44 @@ using progress::StopRequest;
 
 constexpr std::uint64_t MiB = 1048576;
 
-common::UniqueFile openFile(const std::wstring& path, DWORD access = GENERIC_WRITE) {
-    return common::UniqueFile(
-        CreateFileW(path.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+// The file at path as an erase writes it: checked, and opened for writing
+// through its held item, which makes the only writers there are.
+class WriterOf {
+public:
+    explicit WriterOf(const std::wstring& path) : run_(engine::startEraseRun()), held_(checked(path, run_)) {
+        engine::FileWriter::Sizes sizes;
+        engine::Refusal refusal;
+        if (held_ && held_->openForWriting(false, sizes, refusal)) writer_ = &held_->writer();
+    }
+    explicit operator bool() const noexcept { return writer_ != nullptr; }
+    engine::FileWriter& get() noexcept { return *writer_; }
+    // Lets the file go, as an erase's end does.
+    void reset() {
+        writer_ = nullptr;
+        held_.reset();
+    }
+
+private:
+    static std::optional<engine::HeldItem> checked(const std::wstring& path, engine::EraseRun& run) {
+        engine::Refusal refusal;
+        return engine::checkFile(path, {}, run, refusal);
+    }
+
+    engine::EraseRun run_;
+    std::optional<engine::HeldItem> held_;
+    engine::FileWriter* writer_ = nullptr;
+};
+
+// A drive that refuses every write, and a handle the platform no longer
+// knows, as the erase's writer meets them.
+BOOL WINAPI refusedWrite(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) {
+    *written = 0;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+BOOL WINAPI placedOnAStaleHandle(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
 }
 
 Bytes slice(const Bytes& bytes, std::size_t from, std::size_t to) {
@@ -87,7 +124,7 @@ TEST_F(OverwriteTest, WritesTheRangeInWholeBlocksOfRandomBytesAndCountsEachBlock
         const Bytes before = patternBytes(c.fileSize, 7);
         writeFile(path, before);
         {
-            common::UniqueFile file = openFile(path);
+            WriterOf file(path);
             ASSERT_TRUE(file);
             EXPECT_TRUE(engine::overwriteRange(file.get(), c.start, c.end, writing, reason));
         }
@@ -117,7 +154,7 @@ TEST_F(OverwriteTest, CancelAfterTheFirstBlockLeavesTheRestUnwritten) {
     reporter.totalBytes = before.size();
     progressLog.cancelAtCall = 1;
     {
-        common::UniqueFile file = openFile(path);
+        WriterOf file(path);
         ASSERT_TRUE(file);
         EXPECT_TRUE(engine::overwriteRange(file.get(), 0, before.size(), writing, reason));
     }
@@ -133,7 +170,7 @@ TEST_F(OverwriteTest, CancelAfterTheFirstBlockLeavesTheRestUnwritten) {
     // Already cancelled: not even the first block is written.
     randomLog = {};
     {
-        common::UniqueFile file = openFile(path);
+        WriterOf file(path);
         EXPECT_TRUE(engine::overwriteRange(file.get(), MiB, before.size(), writing, reason));
     }
     EXPECT_TRUE(randomLog.sizes.empty());
@@ -151,7 +188,7 @@ TEST_F(OverwriteTest, EmptyAndReversedRangesWriteNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
         {
-            common::UniqueFile file = openFile(path);
+            WriterOf file(path);
             ASSERT_TRUE(file);
             EXPECT_TRUE(engine::overwriteRange(file.get(), c.start, c.end, writing, reason));
         }
@@ -186,7 +223,7 @@ TEST_F(OverwriteTest, RandomSourceFailureStopsAtThatBlock) {
         reason.clear();
         bool written;
         {
-            common::UniqueFile file = openFile(path);
+            WriterOf file(path);
             ASSERT_TRUE(file);
             written = engine::overwriteRange(file.get(), 0, before.size(), writing, reason);
         }
@@ -208,18 +245,26 @@ TEST_F(OverwriteTest, PlatformFailuresGiveTheSystemText) {
     const Bytes before = patternBytes(5000, 1);
     writeFile(path, before);
     {
-        // Write access missing: WriteFile is refused.
-        common::UniqueFile file = openFile(path, GENERIC_READ);
+        // WriteFile is refused.
+        WriterOf file(path);
         ASSERT_TRUE(file);
+        engine::seam::calls.writeFile = refusedWrite;
         EXPECT_FALSE(engine::overwriteRange(file.get(), 0, 5000, writing, reason));
         EXPECT_EQ(reason, engine::systemErrorText(ERROR_ACCESS_DENIED));
         EXPECT_EQ(reporter.doneBytes, 0u);
+        engine::seam::calls.writeFile = WriteFile;
     }
     EXPECT_TRUE(readFile(path) == before);
 
     reason.clear();
     randomLog = {};
-    EXPECT_FALSE(engine::overwriteRange(INVALID_HANDLE_VALUE, 0, 5000, writing, reason));
+    {
+        WriterOf file(path);
+        ASSERT_TRUE(file);
+        engine::seam::calls.moveFilePointer = placedOnAStaleHandle;
+        EXPECT_FALSE(engine::overwriteRange(file.get(), 0, 5000, writing, reason));
+        engine::seam::calls.moveFilePointer = SetFilePointerEx;
+    }
     EXPECT_EQ(reason, engine::systemErrorText(ERROR_INVALID_HANDLE));
     EXPECT_TRUE(randomLog.sizes.empty()) << "nothing is drawn before the pointer is placed";
 }
@@ -233,7 +278,7 @@ TEST_F(OverwriteTest, NamedStreamsAreOverwrittenOverTheirOwnSizeAndTheMainStream
     writeFile(path + L".two", two);
     engine_fakes::fakeNamedStreams({{L"::$data", 100}, {L":one:$DATA", 3000}, {L"::$DATA", 100}, {L":two:$DATA", 0}});
     {
-        common::UniqueFile file = openFile(path);
+        WriterOf file(path);
         ASSERT_TRUE(file);
         EXPECT_TRUE(engine::overwriteAlternateStreams(file.get(), true, writing, reason));
     }
@@ -262,7 +307,7 @@ TEST_F(OverwriteTest, AStreamThatCannotBeOpenedStopsTheStreamsAndIsNamed) {
     streamLog.failOpenOf = L":one:$DATA";
     streamLog.failStatus = static_cast<NTSTATUS>(0xC0000043);  // STATUS_SHARING_VIOLATION
     {
-        common::UniqueFile file = openFile(path);
+        WriterOf file(path);
         ASSERT_TRUE(file);
         EXPECT_FALSE(engine::overwriteAlternateStreams(file.get(), true, writing, reason));
     }
@@ -301,7 +346,7 @@ TEST_F(OverwriteTest, AFailedOrStoppedStreamEndsTheStreamsWithItsHandleClosed) {
         startWriting();
         reason.clear();
         {
-            common::UniqueFile file = openFile(path);
+            WriterOf file(path);
             ASSERT_TRUE(file);
             EXPECT_EQ(engine::overwriteAlternateStreams(file.get(), true, writing, reason), c.result);
         }
@@ -319,7 +364,7 @@ TEST_F(OverwriteTest, AFailedOrStoppedStreamEndsTheStreamsWithItsHandleClosed) {
 TEST_F(OverwriteTest, AStreamListingThatFailsCountsOnlyWhereTheVolumeKeepsStreams) {
     const std::wstring path = folder / L"file.txt";
     writeFile(path, patternBytes(100, 1));
-    common::UniqueFile file = openFile(path);
+    WriterOf file(path);
     ASSERT_TRUE(file);
     reason = L"untouched";
     // The platform's own listing, whatever this volume answers.
@@ -454,7 +499,7 @@ TEST_F(OverwriteTest, FlushesInSlicesTheDriveStoresInTheTargetTimeAndServesTheHo
         reporter = progress::ProgressReporter{};
         startWriting();
         {
-            common::UniqueFile file = openFile(path);
+            WriterOf file(path);
             ASSERT_TRUE(file);
             EXPECT_TRUE(engine::overwriteRange(file.get(), 0, c.size, writing, reason));
         }
@@ -506,7 +551,7 @@ TEST_F(OverwriteTest, TruncatesInSlicesFromTheEndServingTheHostBetween) {
         reporter = progress::ProgressReporter{};
         progressLog.doneBytes.clear();
         {
-            common::UniqueFile file = openFile(path);
+            WriterOf file(path);
             ASSERT_TRUE(file);
             engine::truncateInSlices(file.get(), outlet);
         }
@@ -628,7 +673,7 @@ TEST_F(OverwriteTest, UnderTheWindowTheWaitForAFlushLeavesTheHostsThreadFree) {
         engine::Writing routed{buffer.get(),
                                c.ownWindow ? static_cast<engine::EraseProgress&>(window) : outlet, {}, false};
         {
-            common::UniqueFile file = openFile(path);
+            WriterOf file(path);
             ASSERT_TRUE(file);
             (void)reporter.update(true);
             EXPECT_TRUE(engine::overwriteRange(file.get(), 0, 4 * MiB, routed, reason));
