@@ -13,13 +13,13 @@ common::UniqueFile openItemItself(const std::wstring& longPath) {
     // Attribute access only: no share mode refuses it, and neither a cloud
     // placeholder nor an HSM file is fetched for it. Backup semantics let a
     // folder be opened like a file.
-    return common::UniqueFile(CreateFileW(longPath.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return common::UniqueFile(seam::calls.openByName(longPath.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
+                                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 common::UniqueFile openFolderAsSpelled(const std::wstring& longPath) {
-    return common::UniqueFile(CreateFileW(longPath.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return common::UniqueFile(seam::calls.openByName(longPath.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
+                                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 namespace {
@@ -56,7 +56,7 @@ common::UniqueFile openRelative(HANDLE root, std::wstring_view name, RelativeOpe
     IO_STATUS_BLOCK io{};
     HANDLE opened = INVALID_HANDLE_VALUE;
     // Synchronous I/O always: every call on the handle waits for its end.
-    const NTSTATUS result = seam::calls.createFile(&opened, form.access | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+    const NTSTATUS result = seam::calls.openRelative(&opened, form.access | SYNCHRONIZE, &attributes, &io, nullptr, 0,
                                                    form.share, FILE_OPEN, form.options | FILE_SYNCHRONOUS_IO_NONALERT,
                                                    nullptr, 0);
     if (status != nullptr) *status = result;
@@ -90,9 +90,9 @@ bool finalPathOf(HANDLE item, std::wstring& finalPath) {
 bool listFolder(HANDLE folder,
                 const std::function<bool(const FILE_ID_BOTH_DIR_INFO&, std::wstring_view)>& onEntry) {
     alignas(LARGE_INTEGER) std::uint8_t listing[16384];
-    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-    while (GetFileInformationByHandleEx(folder, kind, listing, sizeof(listing))) {
-        kind = FileIdBothDirectoryInfo;
+    BOOL fromStart = TRUE;
+    while (seam::calls.readFolderListing(folder, fromStart, listing, sizeof(listing))) {
+        fromStart = FALSE;
         for (std::size_t at = 0;;) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing + at);
             if (!onEntry(*entry, std::wstring_view(entry->FileName, entry->FileNameLength / sizeof(wchar_t)))) {

@@ -40,7 +40,7 @@ constexpr NTSTATUS statusDeletePending = static_cast<NTSTATUS>(0xC0000056);
 bool writeAttributeWord(HANDLE item, DWORD word) {
     FILE_BASIC_INFO basic{};  // times of 0 stay as they are
     basic.FileAttributes = (word & settableAttributes) != 0 ? word & settableAttributes : FILE_ATTRIBUTE_NORMAL;
-    return seam::calls.setInformation(item, FileBasicInfo, &basic, sizeof(basic));
+    return seam::calls.changeItem(item, FileBasicInfo, &basic, sizeof(basic));
 }
 
 }  // namespace
@@ -196,7 +196,7 @@ bool HeldItem::renameTo(const std::wstring& newName) {
         rename->RootDirectory = relative ? folder_->handle() : nullptr;
         rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
         name.copy(rename->FileName, name.size());
-        if (seam::calls.setInformation(removalHandle(), FileRenameInfo, rename, static_cast<DWORD>(record.size()))) {
+        if (seam::calls.changeItem(removalHandle(), FileRenameInfo, rename, static_cast<DWORD>(record.size()))) {
             name_ = newName;
             return true;
         }
@@ -242,7 +242,7 @@ Removal HeldItem::scrambleAndRemove() {
     DispositionEx posix;
     posix.flags = dispositionDelete | dispositionPosixSemantics | dispositionIgnoreReadOnly;
     const bool posixTaken = !folder_->posixRemovalRefused_ &&
-                            seam::calls.setInformation(removalHandle(), fileDispositionInfoEx, &posix, sizeof(posix));
+                            seam::calls.changeItem(removalHandle(), fileDispositionInfoEx, &posix, sizeof(posix));
     if (!posixTaken) {
         if (!folder_->posixRemovalRefused_) {
             const DWORD code = GetLastError();
@@ -251,7 +251,7 @@ Removal HeldItem::scrambleAndRemove() {
         }
         FILE_DISPOSITION_INFO plain{};
         plain.DeleteFile = TRUE;
-        if (!seam::calls.setInformation(removalHandle(), FileDispositionInfo, &plain, sizeof(plain))) {
+        if (!seam::calls.changeItem(removalHandle(), FileDispositionInfo, &plain, sizeof(plain))) {
             return stays(systemErrorText(GetLastError()));
         }
     }

@@ -1,6 +1,7 @@
 #include "engine/held_folder.h"
 
 #include "engine/handles.h"
+#include "engine/seam.h"
 
 namespace engine {
 
@@ -9,14 +10,14 @@ bool HeldFolder::hold(const std::wstring& longPath, DWORD& error) {
     constexpr DWORD access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
     // Without delete sharing: on Windows the folder can then be neither
     // renamed nor replaced while it is held.
-    handle_.reset(CreateFileW(longPath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    handle_.reset(seam::calls.openByName(longPath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle_ && GetLastError() == ERROR_SHARING_VIOLATION) {
         // Another program holds it with delete access. It is still held for
         // the opens relative to it, which go through the folder object,
         // wherever its name then leads.
-        handle_.reset(CreateFileW(longPath.c_str(), access, shareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        handle_.reset(seam::calls.openByName(longPath.c_str(), access, shareAll, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     }
     if (!handle_) {
         error = GetLastError();

@@ -75,7 +75,7 @@ Look lookInHeldFolder(const std::wstring& longPath, const LookFor& wanted, Erase
     }
     const HANDLE item = look.entry.handle.get();
     if (wanted.kind != Wanted::Anything) {
-        if (!seam::calls.attributeTagInfo(item, FileAttributeTagInfo, &look.tag, sizeof(look.tag))) {
+        if (!seam::calls.readAttributeTag(item, look.tag)) {
             look.error = GetLastError();
             look.ended = LookStep::Tag;
             return look;
@@ -210,7 +210,7 @@ std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captur
     // this one would destroy what the user did not choose, and removing it
     // would not free the data anyway.
     FILE_STANDARD_INFO standard{};
-    if (!GetFileInformationByHandleEx(look.entry.handle.get(), FileStandardInfo, &standard, sizeof(standard))) {
+    if (!seam::calls.readStandardInfo(look.entry.handle.get(), standard)) {
         return refuse(refusal, FileEraseResult::ReadFailed, systemErrorText(GetLastError()));
     }
     if (standard.NumberOfLinks > 1) return refuse(refusal, FileEraseResult::WriteFailed, hardLinksReason);

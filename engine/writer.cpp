@@ -7,12 +7,6 @@
 
 namespace engine {
 
-namespace {
-
-constexpr auto fileStreamInformation = static_cast<FILE_INFORMATION_CLASS>(22);
-
-}  // namespace
-
 bool FileWriter::moveTo(std::uint64_t offset) {
     LARGE_INTEGER distance;
     distance.QuadPart = static_cast<LONGLONG>(offset);
@@ -26,11 +20,11 @@ bool FileWriter::write(const std::uint8_t* bytes, DWORD size, DWORD& written) {
 
 bool FileWriter::flush() { return seam::calls.flushFile(file_.get()); }
 
-bool FileWriter::cutAt(std::uint64_t size) { return moveTo(size) && SetEndOfFile(file_.get()); }
+bool FileWriter::cutAt(std::uint64_t size) { return moveTo(size) && seam::calls.cutFile(file_.get()); }
 
 bool FileWriter::readSizes(Sizes& sizes) const {
     FILE_STANDARD_INFO standard{};
-    if (!GetFileInformationByHandleEx(file_.get(), FileStandardInfo, &standard, sizeof(standard))) return false;
+    if (!seam::calls.readStandardInfo(file_.get(), standard)) return false;
     // Negative sizes would turn into ranges that never end.
     sizes.data = standard.EndOfFile.QuadPart > 0 ? static_cast<std::uint64_t>(standard.EndOfFile.QuadPart) : 0;
     sizes.allocated =
@@ -44,9 +38,7 @@ bool FileWriter::readAllocatedRanges(std::uint64_t dataSize, std::vector<ByteRan
 }
 
 NTSTATUS FileWriter::readStreamListing(std::vector<std::uint8_t>& listing) const {
-    IO_STATUS_BLOCK io{};
-    return seam::calls.queryFile(file_.get(), &io, listing.data(), static_cast<ULONG>(listing.size()),
-                                 fileStreamInformation);
+    return seam::calls.readStreamListing(file_.get(), listing.data(), static_cast<ULONG>(listing.size()));
 }
 
 std::optional<FileWriter> FileWriter::openNamedStream(std::wstring_view name, DWORD& error) const {

@@ -169,7 +169,7 @@ struct PressCancelAt {
         statusText = std::move(status);
         atFolderRename = folderRename;
         pressed = false;
-        engine::seam::calls.setInformation = &change;
+        engine::seam::calls.changeItem = &change;
     }
     ~PressCancelAt() { engine::seam::restoreDefaults(); }
 
@@ -744,7 +744,7 @@ struct SlowFolderRename {
         tried = false;
         servedDuringRename = false;
         window = owned.get();
-        engine::seam::calls.setInformation = &change;
+        engine::seam::calls.changeItem = &change;
     }
     ~SlowFolderRename() { engine::seam::restoreDefaults(); }
 

@@ -73,7 +73,7 @@ protected:
 
     void SetUp() override {
         writeFile(folder / L"neighbour.txt", neighbourBytes);
-        engine::seam::calls.fileAttributes = engine_fakes::fakeItemAttributes;
+        engine::seam::calls.attributesByName = engine_fakes::fakeItemAttributes;
     }
 
     using WipeFixture::wipe;
