@@ -121,18 +121,17 @@ void eraseFiles(const std::vector<const MovedItem*>& items, engine::EraseRun& ru
             ++tally.cancelledFiles;
             continue;
         }
-        std::wstring reason;
-        const engine::FileEraseResult result =
-            engine::wipeFile(item.localPath, outlet, tally, reason, {item.identity, item.folderIdentity}, run);
-        if (result == engine::FileEraseResult::Erased) {
+        const engine::Outcome<void> wiped =
+            engine::wipeFile(item.localPath, outlet, tally, {item.identity, item.folderIdentity}, run);
+        if (wiped) {
             erased.insert(item.identity);
             ++tally.erasedFiles;
-        } else if (result == engine::FileEraseResult::Aborted) {
+        } else if (wiped.failure().result == engine::FileEraseResult::Aborted) {
             // Only the file a stop caught may still hold data: it comes first.
             erased.insert(item.identity);
-            tally.addNotErasedFirst(item.localPath, reason);
+            tally.addNotErasedFirst(item.localPath, wiped.failure().reason);
         } else {
-            tally.addNotErased(item.localPath, reason);
+            tally.addNotErased(item.localPath, wiped.failure().reason);
         }
     }
 }
@@ -152,9 +151,8 @@ struct FolderRemoval {
         auto& removal = *static_cast<FolderRemoval*>(context);
         try {
             // Why a folder stays is not reported: a folder that stays harms nothing.
-            engine::Refusal refusal;
-            std::optional<engine::HeldItem> folder = engine::checkFolder(*removal.longPath, *removal.captured,
-                                                                         *removal.run, refusal);
+            engine::Outcome<engine::HeldItem> folder =
+                engine::checkFolder(*removal.longPath, *removal.captured, *removal.run);
             if (!folder) return TRUE;
             folder->clearAttributesInTheWay();
             removal.removed = folder->scrambleAndRemove().removed;
@@ -275,10 +273,9 @@ engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const 
     reporter.targetName = panelName;
     HostCallbackProgress outlet(reporter);
     engine::EraseRun run = engine::startEraseRun();
-    std::wstring reason;
-    const engine::FileEraseResult result =
-        engine::wipeFile(localPath, outlet, tally, reason,
-                         {single.items.front().identity, single.items.front().folderIdentity}, run);
+    const engine::Outcome<void> wiped = engine::wipeFile(
+        localPath, outlet, tally, {single.items.front().identity, single.items.front().folderIdentity}, run);
+    const engine::FileEraseResult result = wiped ? engine::FileEraseResult::Erased : wiped.failure().result;
     // Not held while a summary is open.
     run.releaseFolder();
     if (result == engine::FileEraseResult::Erased) {
@@ -287,7 +284,7 @@ engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const 
         ++tally.erasedFiles;
         if (tally.compressedEncryptedSparseFiles > 0) showSummary(tally);
     } else if (result != engine::FileEraseResult::Aborted) {
-        tally.addNotErased(localPath, reason);
+        tally.addNotErased(localPath, wiped.failure().reason);
         showSummary(tally);
     }
     return result;

@@ -335,8 +335,10 @@ int largePlugin(const std::wstring& path, bool ownWindow) {
     const Memory before = memoryNow();
     const double start = now();
     if (ownWindow) (void)reporter.update(true);
-    const engine::FileEraseResult result = engine::wipeFile(path, outlet, tally, reason);
+    const engine::Outcome<void> wiped = engine::wipeFile(path, outlet, tally);
     const double seconds = now() - start;
+    const engine::FileEraseResult result = wiped ? engine::FileEraseResult::Erased : wiped.failure().result;
+    if (!wiped) reason = wiped.failure().reason;
     const Memory after = memoryNow();
     const bool window = static_cast<bool>(progress::progressWindow.window);
     if (ownWindow) progress::closeProgressWindow();
@@ -477,11 +479,7 @@ int smallWipe(const std::wstring& folder) {
         progress::ProgressReporter reporter;
         reporter.sourceName = path;
         batch::HostCallbackProgress outlet(reporter);
-        std::wstring reason;
-        if (engine::wipeFile(path, outlet, tally, reason, engine::Captured{}, run) !=
-            engine::FileEraseResult::Erased) {
-            ++failures;
-        }
+        if (!engine::wipeFile(path, outlet, tally, engine::Captured{}, run)) ++failures;
     }
     const double seconds = now() - start;
     const Memory after = memoryNow();

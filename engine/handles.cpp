@@ -14,7 +14,9 @@ common::UniqueFile openItemItself(const std::wstring& longPath) {
     // placeholder nor an HSM file is fetched for it. Backup semantics let a
     // folder be opened like a file.
     return common::UniqueFile(seam::calls.openByName(longPath.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
-                                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                                     OPEN_EXISTING,
+                                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                                     nullptr));
 }
 
 common::UniqueFile openFolderAsSpelled(const std::wstring& longPath) {
@@ -36,7 +38,8 @@ OpenForm formOf(RelativeOpen purpose) {
     switch (purpose) {
         case RelativeOpen::ItemLook: return {FILE_READ_ATTRIBUTES, shareAll, itemOptions};
         case RelativeOpen::FolderLook: return {FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY, shareAll, itemOptions};
-        case RelativeOpen::OwnListing: return {FILE_LIST_DIRECTORY, shareAll, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT};
+        case RelativeOpen::OwnListing:
+            return {FILE_LIST_DIRECTORY, shareAll, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT};
         case RelativeOpen::StreamWriting: return {GENERIC_WRITE, 0, FILE_NON_DIRECTORY_FILE};
     }
     return {};

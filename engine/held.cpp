@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "common/system_text.h"
 #include "engine/handles.h"
 #include "engine/held_reasons.h"
 #include "engine/names.h"
-#include "engine/overwrite.h"
 #include "engine/paths.h"
 #include "engine/scramble.h"
 #include "engine/seam.h"
@@ -79,7 +79,7 @@ void HeldItem::putAttributesBack() noexcept {
     attributesChanged_ = false;
 }
 
-bool HeldItem::openForWriting(bool readData, FileWriter::Sizes& sizes, Refusal& refusal) {
+Outcome<FileWriter::Sizes> HeldItem::openForWriting(bool readData) {
     const DWORD access = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES |
                          (readData ? FILE_READ_DATA : 0);
     // No sharing: from here until its removal no other program can open the
@@ -93,24 +93,26 @@ bool HeldItem::openForWriting(bool readData, FileWriter::Sizes& sizes, Refusal& 
     // the name the checked handle was opened by, wherever it leads now.
     common::UniqueFile opened;
     if (!reachedElsewhere_) opened = reopenChecked(access, 0, 0);
+    const DWORD openError = opened ? ERROR_SUCCESS : GetLastError();
     if (opened) writer_.emplace(FileWriter(std::move(opened)));
+    FileWriter::Sizes sizes;
+    Failure failure;
     if (reachedElsewhere_) {
-        refusal = {FileEraseResult::WriteFailed, replacedReason};
+        failure = refusal(FileEraseResult::WriteFailed, replacedReason);
     } else if (!writer_) {
-        const DWORD code = GetLastError();
-        refusal = {FileEraseResult::WriteFailed,
-                   code == ERROR_SHARING_VIOLATION ? std::wstring(inUseReason) : systemErrorText(code)};
+        failure = systemFailure(FileEraseResult::WriteFailed, openError);
+        if (openError == ERROR_SHARING_VIOLATION) failure.reason = inUseReason;
     } else if (!writer_->readSizes(sizes)) {
-        refusal = {FileEraseResult::ReadFailed, systemErrorText(GetLastError())};
+        failure = systemFailure(FileEraseResult::ReadFailed, GetLastError());
     } else if (sizes.links > 1) {
         // Read again now that nobody else can open it.
-        refusal = {FileEraseResult::WriteFailed, hardLinksReason};
+        failure = refusal(FileEraseResult::WriteFailed, hardLinksReason);
     } else {
-        return true;
+        return sizes;
     }
     writer_.reset();
     putAttributesBack();
-    return false;
+    return failure;
 }
 
 bool HeldItem::volumeKeepsStreams() const { return folder_->volume().namedStreams; }
@@ -209,7 +211,7 @@ bool HeldItem::renameTo(const std::wstring& newName) {
 Removal HeldItem::scrambleAndRemove() {
     DWORD error = ERROR_SUCCESS;
     if (!openForRemoval(error)) {
-        if (!reachedElsewhere_) return stays(systemErrorText(error));
+        if (!reachedElsewhere_) return stays(common::systemErrorText(error));
         // Nothing was done to it but what its checks allowed: it is handed
         // back as found.
         putAttributesBack();
@@ -252,7 +254,7 @@ Removal HeldItem::scrambleAndRemove() {
         FILE_DISPOSITION_INFO plain{};
         plain.DeleteFile = TRUE;
         if (!seam::calls.changeItem(removalHandle(), FileDispositionInfo, &plain, sizeof(plain))) {
-            return stays(systemErrorText(GetLastError()));
+            return stays(common::systemErrorText(GetLastError()));
         }
     }
     // The removal happens as the last handle closes.
@@ -290,7 +292,8 @@ Removal HeldItem::confirmGone() const {
     if (!stillThere) {
         removal.removed = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
         if (!removal.removed) {
-            removal.failure = result == statusDeletePending ? std::wstring(removalPendingText) : systemErrorText(code);
+            removal.failure =
+                result == statusDeletePending ? std::wstring(removalPendingText) : common::systemErrorText(code);
         }
         return removal;
     }

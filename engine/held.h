@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "common/handle.h"
+#include "engine/failure.h"
 #include "engine/held_folder.h"
 #include "engine/identity.h"
 #include "engine/writer.h"
@@ -41,15 +42,6 @@ struct Removal {
     bool replaced = false;
 };
 
-// The outcome of one file's erase.
-enum class FileEraseResult {
-    Erased,        // overwritten, truncated, renamed and gone; or a link, and the link is gone
-    NotFound,      // nothing to open under the name
-    ReadFailed,    // what it is, or where it lies, could not be read
-    WriteFailed,   // refused, or a step after the checks failed
-    Aborted,       // a stop came during its overwrite; it was finished without writing more
-    NotSupported,  // the name is a folder's
-};
 
 // A name that opens something elsewhere (Wine opens a unix link as its
 // target, even when asked for the link itself): the handle holds what the
@@ -61,11 +53,6 @@ inline constexpr wchar_t linkElsewhereReason[] = L"file is a link to another pla
 // the name the first handle was opened by).
 inline constexpr wchar_t replacedReason[] = L"file was replaced after it was moved into the panel; not wiped";
 
-// Why a file was refused before anything about it changed.
-struct Refusal {
-    FileEraseResult result = FileEraseResult::WriteFailed;
-    std::wstring reason;
-};
 
 // What the checks read of an item on the handle opened by its name in its
 // held folder, handed to the held item they make of it.
@@ -109,8 +96,9 @@ public:
     // that handle its sizes and its names, counted once no other opener can
     // add one. False with refusal set when another program holds it, it is no
     // longer the file checked, it has gained another name, or it cannot be
-    // opened or read so; the attributes are then put back.
-    [[nodiscard]] bool openForWriting(bool readData, FileWriter::Sizes& sizes, Refusal& refusal);
+    // opened or read so; the attributes are then put back. The file's sizes
+    // and names, or the failure.
+    Outcome<FileWriter::Sizes> openForWriting(bool readData);
     // The file's writer; valid after openForWriting succeeded.
     FileWriter& writer() noexcept { return *writer_; }
     // Whether its volume keeps named data streams.
@@ -128,10 +116,8 @@ public:
     Removal scrambleAndRemove();
 
 private:
-    friend std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run,
-                                             Refusal& refusal);
-    friend std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured,
-                                               EraseRun& run, Refusal& refusal);
+    friend Outcome<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run);
+    friend Outcome<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured, EraseRun& run);
 
     HeldItem(ItemKind kind, CheckedEntry entry);
 

@@ -78,7 +78,11 @@ bool readFileIndex(HANDLE item, std::uint64_t& index) {
     // volume query it makes first (which Wine answers through its mount
     // manager).
     ULONGLONG read = 0;
-    if (!NT_SUCCESS(seam::calls.readFileIndex(item, read))) return false;
+    const NTSTATUS status = seam::calls.readFileIndex(item, read);
+    if (!NT_SUCCESS(status)) {
+        SetLastError(errorOfStatus(status));
+        return false;
+    }
     index = read;
     return true;
 }

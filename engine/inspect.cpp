@@ -143,8 +143,8 @@ std::uint64_t bytesToWrite(const std::wstring& longPath, ClusterSizes& clusters)
     if (decided) return *decided;
     // The range query needs read access to the data; full sharing keeps
     // this look from disturbing anyone.
-    const common::UniqueFile file(seam::calls.openByName(longPath.c_str(), FILE_READ_DATA | FILE_READ_ATTRIBUTES, shareAll,
-                                                         nullptr, OPEN_EXISTING, 0, nullptr));
+    const common::UniqueFile file(seam::calls.openByName(longPath.c_str(), FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                                                         shareAll, nullptr, OPEN_EXISTING, 0, nullptr));
     std::vector<ByteRange> ranges;
     if (!file || !queryAllocatedRanges(file.get(), size, ranges)) return size;
     return planOverwrite(size, 0, &ranges).dataBytes;

@@ -4,12 +4,12 @@
 
 #include <winternl.h>
 
+#include "common/system_text.h"
 #include "engine/checks.h"
 #include "engine/handles.h"
 #include "engine/held_reasons.h"
 #include "engine/inspect.h"
 #include "engine/names.h"
-#include "engine/overwrite.h"
 #include "engine/paths.h"
 #include "engine/seam.h"
 
@@ -34,7 +34,7 @@ enum class LookStep { Name, Folder, Open, Tag, Kind, Place, Index, Elsewhere, Do
 // What looking up one name in its held folder found, step by step.
 struct Look {
     LookStep ended = LookStep::Done;
-    DWORD error = ERROR_SUCCESS;  // the system's code where Folder, Open or Tag failed
+    DWORD error = ERROR_SUCCESS;  // the system's code where Folder, Open, Tag or Index failed
     // The name as spelled, until shown to be an entry of its folder (then as
     // the folder lists it); the attribute word is the tag's.
     CheckedEntry entry;
@@ -105,6 +105,7 @@ Look lookInHeldFolder(const std::wstring& longPath, const LookFor& wanted, Erase
         }
     }
     if (!readFileIndex(item, look.entry.index)) {
+        look.error = GetLastError();
         look.ended = LookStep::Index;
         return look;
     }
@@ -137,56 +138,49 @@ bool listsNothing(HANDLE folder) {
     return listed && nothing;
 }
 
-std::optional<HeldItem> refuse(Refusal& refusal, FileEraseResult result, std::wstring reason) {
-    refusal.result = result;
-    refusal.reason = std::move(reason);
-    return std::nullopt;
-}
-
 // The refusal for a look that ended at a step where files and folders are
 // refused alike.
-std::optional<HeldItem> refuseAsLooked(const Look& look, Refusal& refusal) {
+Failure refusalAsLooked(const Look& look) {
     switch (look.ended) {
         case LookStep::Folder:
             // The item's own open would say the path is missing, not the item:
             // holding its folder failed on the folder's name.
-            return refuse(refusal, FileEraseResult::NotFound,
-                          systemErrorText(look.error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : look.error));
+            return systemFailure(FileEraseResult::NotFound,
+                                 look.error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : look.error);
         case LookStep::Open:
-            return refuse(refusal, FileEraseResult::NotFound, systemErrorText(look.error));
+            return systemFailure(FileEraseResult::NotFound, look.error);
         case LookStep::Place:
             if (look.place == Whereabouts::Protected) {
-                return refuse(refusal, FileEraseResult::WriteFailed, protectedReason);
+                return refusal(FileEraseResult::WriteFailed, protectedReason);
             }
             // Neither its final path nor the folders on its way can be read:
             // its spelling alone is what an alias defeats.
-            return refuse(refusal, FileEraseResult::ReadFailed,
-                          unknownPlaceReason + systemErrorText(look.finalPathError));
+            return {FileEraseResult::ReadFailed, look.finalPathError,
+                    unknownPlaceReason + common::systemErrorText(look.finalPathError)};
         case LookStep::Index:
-            return refuse(refusal, FileEraseResult::ReadFailed, systemErrorText(ERROR_INVALID_FUNCTION));
+            return systemFailure(FileEraseResult::ReadFailed, look.error);
         case LookStep::Elsewhere:
-            return refuse(refusal, FileEraseResult::WriteFailed, linkElsewhereReason);
+            return refusal(FileEraseResult::WriteFailed, linkElsewhereReason);
         default:  // Tag, and the steps each check answers itself
-            return refuse(refusal, FileEraseResult::ReadFailed, systemErrorText(look.error));
+            return systemFailure(FileEraseResult::ReadFailed, look.error);
     }
 }
 
 }  // namespace
 
-std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run,
-                                  Refusal& refusal) {
+Outcome<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run) {
     // Asked before anything touches the path, so it answers even for a path
     // that does not exist.
-    if (isProtectedPath(withoutLongPrefix(path))) return refuse(refusal, FileEraseResult::WriteFailed, protectedReason);
+    if (isProtectedPath(withoutLongPrefix(path))) return refusal(FileEraseResult::WriteFailed, protectedReason);
     Look look = lookInHeldFolder(toLongPath(path), {RelativeOpen::ItemLook, Wanted::File, true, true}, run);
     switch (look.ended) {
         case LookStep::Name:
         case LookStep::Kind:
-            return refuse(refusal, FileEraseResult::NotSupported, folderReason);
+            return refusal(FileEraseResult::NotSupported, folderReason);
         case LookStep::Done:
             break;
         default:
-            return refuseAsLooked(look, refusal);
+            return refusalAsLooked(look);
     }
     HeldFolder& folder = *look.entry.folder;
     // Also when nothing was there when it was handed over: whatever is there
@@ -195,12 +189,12 @@ std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captur
     // link elsewhere) leads the later names to what was never chosen.
     if (!isWhatWasChosen(look.entry.identity, captured.item) || captured.folder.nothingThere ||
         (captured.folder.known && folder.identity() != captured.folder)) {
-        return refuse(refusal, FileEraseResult::WriteFailed, replacedReason);
+        return refusal(FileEraseResult::WriteFailed, replacedReason);
     }
     // Opening it for writing would first fetch its data from elsewhere (a
     // download, a tape) only to overwrite it; its old copy stays there.
     if (look.tag.FileAttributes & onlineOnlyAttributes) {
-        return refuse(refusal, FileEraseResult::WriteFailed, onlineOnlyReason);
+        return refusal(FileEraseResult::WriteFailed, onlineOnlyReason);
     }
     // A link is removed through this handle and never written: the checks
     // above, on the link itself, are all it gets. Any other reparse point
@@ -211,9 +205,9 @@ std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captur
     // would not free the data anyway.
     FILE_STANDARD_INFO standard{};
     if (!seam::calls.readStandardInfo(look.entry.handle.get(), standard)) {
-        return refuse(refusal, FileEraseResult::ReadFailed, systemErrorText(GetLastError()));
+        return systemFailure(FileEraseResult::ReadFailed, GetLastError());
     }
-    if (standard.NumberOfLinks > 1) return refuse(refusal, FileEraseResult::WriteFailed, hardLinksReason);
+    if (standard.NumberOfLinks > 1) return refusal(FileEraseResult::WriteFailed, hardLinksReason);
     return HeldItem(ItemKind::File, std::move(look.entry));
 }
 
@@ -222,22 +216,21 @@ bool leadsElsewhere(std::wstring_view path, EraseRun& run) {
     return look.ended == LookStep::Elsewhere;
 }
 
-std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured, EraseRun& run,
-                                    Refusal& refusal) {
-    if (captured.nothingThere) return refuse(refusal, FileEraseResult::WriteFailed, replacedReason);
+Outcome<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured, EraseRun& run) {
+    if (captured.nothingThere) return refusal(FileEraseResult::WriteFailed, replacedReason);
     if (isProtectedPath(withoutLongPrefix(longPath))) {
-        return refuse(refusal, FileEraseResult::WriteFailed, protectedReason);
+        return refusal(FileEraseResult::WriteFailed, protectedReason);
     }
     Look look = lookInHeldFolder(longPath, {RelativeOpen::FolderLook, Wanted::Folder, true, false},
                                  run);
     switch (look.ended) {
         case LookStep::Name:
             // A drive's root is never removed.
-            return refuse(refusal, FileEraseResult::NotSupported, protectedReason);
+            return refusal(FileEraseResult::NotSupported, protectedReason);
         case LookStep::Kind:
             // An entry listed twice (the first one removed it), or a file is
             // there now.
-            return refuse(refusal, FileEraseResult::WriteFailed, replacedReason);
+            return refusal(FileEraseResult::WriteFailed, replacedReason);
         case LookStep::Elsewhere: {
             // A folder that opens somewhere else than in its parent is either
             // the root of a drive of its own, which Wine names by that drive,
@@ -246,27 +239,27 @@ std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIden
             // a link nor what it leads to is touched.
             const DWORD listed = itemAttributes(longPath);
             if (listed == INVALID_FILE_ATTRIBUTES || (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-                return refuse(refusal, FileEraseResult::WriteFailed, linkElsewhereReason);
+                return refusal(FileEraseResult::WriteFailed, linkElsewhereReason);
             }
             break;
         }
         case LookStep::Done:
             break;
         default:
-            return refuseAsLooked(look, refusal);
+            return refusalAsLooked(look);
     }
     // Read as the capture read it, with the facts of the folder its name is in.
     look.entry.identity = readIdentity(look.entry.handle.get(), look.entry.folder->volume());
     // A folder that is not the one captured under its name (renamed away and
     // another put in its place) stays.
     if (!isWhatWasChosen(look.entry.identity, captured)) {
-        return refuse(refusal, FileEraseResult::WriteFailed, replacedReason);
+        return refusal(FileEraseResult::WriteFailed, replacedReason);
     }
     const bool link = reparseKindOf(look.tag) == ReparseKind::Link;
     // A link goes whatever its target holds; a folder (also one whose reparse
     // point keeps its own data) only when empty.
     if (!link && !listsNothing(look.entry.handle.get())) {
-        return refuse(refusal, FileEraseResult::WriteFailed, systemErrorText(ERROR_DIR_NOT_EMPTY));
+        return systemFailure(FileEraseResult::WriteFailed, ERROR_DIR_NOT_EMPTY);
     }
     return HeldItem(link ? ItemKind::Link : ItemKind::Folder, std::move(look.entry));
 }

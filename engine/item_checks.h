@@ -3,10 +3,10 @@
 // folder and everything that decides whether it may be erased is read on that
 // handle; only an item that passes is handed back, held, for its erase.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/failure.h"
 #include "engine/held.h"
 #include "engine/held_folder.h"
 #include "engine/identity.h"
@@ -19,10 +19,8 @@ namespace engine {
 // way to it, by identity, against the run's protected folders), that it and
 // the folder holding its name are what was captured (when something was),
 // that its data is here (not stored online only), what kind of reparse point
-// it is, and that it has no other name. The held file, or nullopt with
-// refusal set.
-[[nodiscard]] std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run,
-                                                Refusal& refusal);
+// it is, and that it has no other name. The held file, or why it is refused.
+Outcome<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run);
 
 // True when the name at path (plain or long form) opens something that is
 // not an entry of its folder: a unix link under Wine, which checkFile
@@ -34,8 +32,7 @@ bool leadsElsewhere(std::wstring_view path, EraseRun& run);
 // still the folder captured, that it lies nowhere protected, and that it is
 // a link or empty (listed through its own handle). A folder that cannot be
 // told so stays: renaming it could rename what it leads to. The held folder
-// (kind Folder or Link), or nullopt with refusal set to keep it.
-[[nodiscard]] std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured,
-                                                  EraseRun& run, Refusal& refusal);
+// (kind Folder or Link), or why it stays.
+Outcome<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured, EraseRun& run);
 
 }  // namespace engine

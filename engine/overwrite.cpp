@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/handle.h"
+#include "common/system_text.h"
 #include "engine/handles.h"
 #include "engine/seam.h"
 
@@ -27,24 +27,24 @@ constexpr std::size_t streamListingSize = 4096;
 // Beyond this, something is wrong with the answer rather than the buffer.
 constexpr std::size_t largestStreamListing = 16 * 1024 * 1024;
 
-bool randomSourceFilled(std::uint8_t* buffer, ULONG size) {
+Outcome<void> randomSourceFilled(std::uint8_t* buffer, ULONG size) {
     const NTSTATUS status =
         seam::calls.randomSource(nullptr, buffer, size, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     // Only the severity bits tell failure: informational and warning statuses
     // still deliver the bytes.
-    return (static_cast<ULONG>(status) & 0x80000000u) == 0;
+    if ((static_cast<ULONG>(status) & 0x80000000u) == 0) return {};
+    return Failure{FileEraseResult::WriteFailed, errorOfStatus(status), L"random number generator failed"};
 }
 
 // Flushes what was written since the last flush and learns from how long it
 // took. The host is served right before, so it waits for no more than the
 // flush itself.
-bool flushWritten(FileWriter& file, Writing& writing, std::wstring& reason) {
+Outcome<void> flushWritten(FileWriter& file, Writing& writing) {
     FlushPacer& pacer = writing.pacer;
     if (pacer.unflushed != 0 && writing.progress.beforeWait()) writing.stopped = true;
     const std::uint64_t started = seam::calls.clock();
     if (!writing.progress.wait([&file] { return file.flush() ? TRUE : FALSE; }, pacer.unflushed)) {
-        reason = systemErrorText(GetLastError());
-        return false;
+        return systemFailure(FileEraseResult::WriteFailed, GetLastError());
     }
     if (pacer.unflushed != 0) {
         pacer.slice = nextFlushSlice(pacer.slice, pacer.unflushed, seam::calls.clock() - started);
@@ -52,28 +52,26 @@ bool flushWritten(FileWriter& file, Writing& writing, std::wstring& reason) {
         // And right after: a slow drive's flush may have taken long.
         if (writing.progress.written(0)) writing.stopped = true;
     }
-    return true;
+    return {};
 }
 
 // Writes size bytes of buffer at the file's position. A write that fails part
 // way may report success for the part written (Wine does): the rest is
 // written again, which either completes the block or brings the drive's own
 // error.
-bool writeWhole(FileWriter& file, const std::uint8_t* buffer, DWORD size, std::wstring& reason) {
+Outcome<void> writeWhole(FileWriter& file, const std::uint8_t* buffer, DWORD size) {
     DWORD done = 0;
     for (int attempt = 0; attempt < 2 && done < size; ++attempt) {
         DWORD written = 0;
         if (!file.write(buffer + done, size - done, written)) {
-            reason = systemErrorText(GetLastError());
-            return false;
+            return systemFailure(FileEraseResult::WriteFailed, GetLastError());
         }
         done += written;
     }
-    if (done == size) return true;
+    if (done == size) return {};
     // Short twice and no error: the last error would be stale, so the fault
     // is named directly.
-    reason = systemErrorText(ERROR_WRITE_FAULT);
-    return false;
+    return systemFailure(FileEraseResult::WriteFailed, ERROR_WRITE_FAULT);
 }
 
 // A named stream as the file's listing gives it.
@@ -82,10 +80,10 @@ struct NamedStream {
     std::uint64_t size = 0;
 };
 
-// The file's named streams, listed through its own handle. False with
-// reason set when the listing fails on a volume that keeps streams; a
-// volume without them has none, whatever its answer.
-bool listNamedStreams(const FileWriter& file, bool volumeKeepsStreams, std::vector<NamedStream>& streams, std::wstring& reason) {
+// The file's named streams, listed through its own handle. The failure when
+// the listing fails on a volume that keeps streams; a volume without them
+// has none, whatever its answer.
+Outcome<void> listNamedStreams(const FileWriter& file, bool volumeKeepsStreams, std::vector<NamedStream>& streams) {
     std::vector<std::uint8_t> listing(streamListingSize);
     NTSTATUS status = 0;
     for (;;) {
@@ -95,11 +93,12 @@ bool listNamedStreams(const FileWriter& file, bool volumeKeepsStreams, std::vect
         listing.resize(listing.size() * 2);
     }
     // A file without any stream (some folders) answers with the end of file.
-    if (status == statusEndOfFile) return true;
+    if (status == statusEndOfFile) return {};
     if (!NT_SUCCESS(status)) {
-        if (!volumeKeepsStreams) return true;
-        reason = L"cannot list named streams: " + systemErrorText(errorOfStatus(status));
-        return false;
+        if (!volumeKeepsStreams) return {};
+        const DWORD code = errorOfStatus(status);
+        return Failure{FileEraseResult::WriteFailed, code,
+                       L"cannot list named streams: " + common::systemErrorText(code)};
     }
     std::size_t at = 0;
     for (;;) {
@@ -118,7 +117,7 @@ bool listNamedStreams(const FileWriter& file, bool volumeKeepsStreams, std::vect
         if (entry->NextEntryOffset == 0) break;
         at += entry->NextEntryOffset;
     }
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -142,41 +141,33 @@ std::uint64_t nextFlushSlice(std::uint64_t slice, std::uint64_t flushedBytes, st
     return std::clamp(fitting, smallestFlushSlice, grown);
 }
 
-bool overwriteRange(FileWriter& file, std::uint64_t start, std::uint64_t end, Writing& writing, std::wstring& reason) {
-    if (!file.moveTo(start)) {
-        reason = systemErrorText(GetLastError());
-        return false;
-    }
+Outcome<void> overwriteRange(FileWriter& file, std::uint64_t start, std::uint64_t end, Writing& writing) {
+    if (!file.moveTo(start)) return systemFailure(FileEraseResult::WriteFailed, GetLastError());
     std::uint64_t remaining = end > start ? end - start : 0;
     while (remaining > 0) {
         // Looked at before every block: a started block is always written
         // whole, and a stop ends the range at a block boundary.
         if (writing.stopped) break;
         const auto size = static_cast<DWORD>(std::min<std::uint64_t>(remaining, eraseBlockSize));
-        if (!randomSourceFilled(writing.buffer, size)) {
-            reason = L"random number generator failed";
-            return false;
-        }
-        if (!writeWhole(file, writing.buffer, size, reason)) return false;
+        if (Outcome<void> filled = randomSourceFilled(writing.buffer, size); !filled) return filled;
+        if (Outcome<void> whole = writeWhole(file, writing.buffer, size); !whole) return whole;
         remaining -= size;
         writing.pacer.unflushed += size;
         if (writing.progress.written(size)) writing.stopped = true;
         // The last block's flush is the one after the loop.
-        if (writing.pacer.unflushed >= writing.pacer.slice && remaining > 0 &&
-            !flushWritten(file, writing, reason)) {
-            return false;
+        if (writing.pacer.unflushed >= writing.pacer.slice && remaining > 0) {
+            if (Outcome<void> flushed = flushWritten(file, writing); !flushed) return flushed;
         }
     }
     // Also after a stop or an empty range: what was written must reach the
     // disk before the caller truncates the file.
-    return flushWritten(file, writing, reason);
+    return flushWritten(file, writing);
 }
 
 void flushWhatWasWritten(FileWriter& file, Writing& writing) {
     // Also when no whole block was counted: a block that failed part way
     // left its first part in the cache.
-    std::wstring ignored;
-    (void)flushWritten(file, writing, ignored);
+    (void)flushWritten(file, writing);
 }
 
 void truncateInSlices(FileWriter& file, EraseProgress& progress) {
@@ -196,9 +187,9 @@ void truncateInSlices(FileWriter& file, EraseProgress& progress) {
     (void)progress.wait([&file] { return file.flush() ? TRUE : FALSE; }, whole);
 }
 
-bool overwriteAlternateStreams(FileWriter& file, bool volumeKeepsStreams, Writing& writing, std::wstring& reason) {
+Outcome<void> overwriteAlternateStreams(FileWriter& file, bool volumeKeepsStreams, Writing& writing) {
     std::vector<NamedStream> streams;
-    if (!listNamedStreams(file, volumeKeepsStreams, streams, reason)) return false;
+    if (Outcome<void> listed = listNamedStreams(file, volumeKeepsStreams, streams); !listed) return listed;
     for (const NamedStream& named : streams) {
         if (writing.stopped) break;
         // Opened relative to the file's own handle, so that it is the stream
@@ -206,31 +197,12 @@ bool overwriteAlternateStreams(FileWriter& file, bool volumeKeepsStreams, Writin
         DWORD code = ERROR_SUCCESS;
         std::optional<FileWriter> stream = file.openNamedStream(named.name, code);
         if (!stream) {
-            reason = L"cannot open stream " + named.name + L": " + systemErrorText(code);
-            return false;
+            return Failure{FileEraseResult::WriteFailed, code,
+                           L"cannot open stream " + named.name + L": " + common::systemErrorText(code)};
         }
-        if (!overwriteRange(*stream, 0, named.size, writing, reason)) return false;
+        if (Outcome<void> written = overwriteRange(*stream, 0, named.size, writing); !written) return written;
     }
-    return true;
-}
-
-std::wstring systemErrorText(DWORD code) {
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                       FORMAT_MESSAGE_FROM_SYSTEM,
-                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (text == nullptr) return L"unknown error";
-    const common::UniqueLocalMemory owner(text);
-    std::wstring result = text;
-    while (!result.empty() && (result.back() == L'\n' || result.back() == L'\r' || result.back() == L' ')) {
-        result.pop_back();
-    }
-    return result;
-}
-
-std::wstring withoutFinalStop(std::wstring text) {
-    while (!text.empty() && (text.back() == L'.' || text.back() == L' ')) text.pop_back();
-    return text;
+    return {};
 }
 
 }  // namespace engine

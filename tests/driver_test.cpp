@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "batch/driver.h"
+#include "common/system_text.h"
 #include "engine/handles.h"
 #include "engine/overwrite.h"
 #include "engine/seam.h"
@@ -246,7 +247,7 @@ TEST(RunEraseBatchTest, MissingFileAmongOthersIsCountedAskedAndListed) {
     EXPECT_EQ(answerer.seen()[0].style, static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
     EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 2 files.\n\nNot erased: 1 file:\n\u2022 " +
                                            (temp / L"b.txt") + L" \u2014 " +
-                                           engine::systemErrorText(ERROR_FILE_NOT_FOUND));
+                                           common::systemErrorText(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(answerer.seen()[1].style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
     EXPECT_TRUE(testing_support::listFolder(temp.path()).empty());
     expectNoWindowLeft();

@@ -14,6 +14,7 @@
 
 #include "batch/progress_outlets.h"
 #include "common/handle.h"
+#include "common/system_text.h"
 #include "engine/handles.h"
 #include "engine/held.h"
 #include "engine/item_checks.h"
@@ -102,9 +103,8 @@ protected:
     bool removeFolder(const std::wstring& path, const engine::FileIdentity& captured = {},
                       std::wstring* refused = nullptr) {
         engine::EraseRun run = engine::startEraseRun();
-        engine::Refusal refusal;
-        std::optional<engine::HeldItem> held = engine::checkFolder(engine::toLongPath(path), captured, run, refusal);
-        if (refused != nullptr) *refused = held ? std::wstring() : refusal.reason;
+        engine::Outcome<engine::HeldItem> held = engine::checkFolder(engine::toLongPath(path), captured, run);
+        if (refused != nullptr) *refused = held ? std::wstring() : held.failure().reason;
         if (!held) return false;
         held->clearAttributesInTheWay();
         return held->scrambleAndRemove().removed;
@@ -159,9 +159,8 @@ TEST_F(HeldTest, ClearedAttributesComeBackUnlessTheEraseCommitted) {
         ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
         {
             engine::EraseRun run = engine::startEraseRun();
-            engine::Refusal refusal;
-            std::optional<engine::HeldItem> held = engine::checkFile(path, {}, run, refusal);
-            ASSERT_TRUE(held) << testing::PrintToString(refusal.reason);
+            engine::Outcome<engine::HeldItem> held = engine::checkFile(path, {}, run);
+            ASSERT_TRUE(held) << testing::PrintToString(held.failure().reason);
             held->clearAttributesInTheWay();
             EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
             if (c.commits) held->keepAttributesCleared();
@@ -186,7 +185,7 @@ TEST_F(HeldTest, FailedRenamesAreSilentAndTheFileGoesUnderItsOwnName) {
 // is still the folder captured under its name, lies nowhere protected, and
 // is empty or a link; a link goes as a link, without names.
 TEST_F(HeldTest, AFolderGoesOnlyWhenItIsTheOneCapturedAndEmptyOrALink) {
-    const std::wstring notEmpty = engine::systemErrorText(ERROR_DIR_NOT_EMPTY);
+    const std::wstring notEmpty = common::systemErrorText(ERROR_DIR_NOT_EMPTY);
     enum Shape { Empty, HoldsAFile, HoldsAHiddenFile, HoldsAFolder, AFileNow, Replaced, ALink, NothingThen };
     struct Case {
         const char* name;
@@ -289,10 +288,10 @@ TEST_F(HeldTest, AParentReplacedBeforeTheRenamesStopsTheFolderPhaseForThatFolder
     testing_support::makeFolders(parent + L"\\empty");
     testing_support::makeFolders(folder / L"victim\\empty");
     engine::EraseRun run = engine::startEraseRun();
-    engine::Refusal refusal;
-    std::optional<engine::HeldItem> held =
-        engine::checkFolder(engine::toLongPath(parent + L"\\empty"), testing_support::identityOf(parent + L"\\empty"),
-                            run, refusal);
+    engine::Outcome<engine::HeldItem> checked = engine::checkFolder(
+        engine::toLongPath(parent + L"\\empty"), testing_support::identityOf(parent + L"\\empty"), run);
+    std::optional<engine::HeldItem> held;
+    if (checked) held.emplace(std::move(*checked));
     ASSERT_TRUE(held);
     // From the Linux side, past the parent held without delete sharing (on
     // Windows it could not be renamed at all).
@@ -342,8 +341,9 @@ TEST_F(HeldTest, AFolderThatStaysKeepsItsAttributes) {
         testing_support::makeFolders(path);
         ASSERT_TRUE(SetFileAttributesW(path.c_str(), inTheWay));
         engine::EraseRun run = engine::startEraseRun();
-        engine::Refusal refusal;
-        std::optional<engine::HeldItem> held = engine::checkFolder(engine::toLongPath(path), {}, run, refusal);
+        engine::Outcome<engine::HeldItem> checked = engine::checkFolder(engine::toLongPath(path), {}, run);
+        std::optional<engine::HeldItem> held;
+        if (checked) held.emplace(std::move(*checked));
         ASSERT_TRUE(held);
         held->clearAttributesInTheWay();
         changeLog = {};
@@ -404,9 +404,10 @@ TEST_F(HeldTest, AFolderWhoseReopenOrRenameWentElsewhereStays) {
         engine_fakes::renamesLandIn = c.reopenElsewhere ? L"" : other;
 
         engine::EraseRun run = engine::startEraseRun();
-        engine::Refusal refusal;
-        std::optional<engine::HeldItem> held =
-            engine::checkFolder(engine::toLongPath(chosen), testing_support::identityOf(chosen), run, refusal);
+        engine::Outcome<engine::HeldItem> checked =
+            engine::checkFolder(engine::toLongPath(chosen), testing_support::identityOf(chosen), run);
+        std::optional<engine::HeldItem> held;
+        if (checked) held.emplace(std::move(*checked));
         ASSERT_TRUE(held);
         held->clearAttributesInTheWay();
         const engine::Removal removal = held->scrambleAndRemove();

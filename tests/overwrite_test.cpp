@@ -13,6 +13,7 @@
 
 #include "batch/progress_outlets.h"
 #include "common/handle.h"
+#include "common/system_text.h"
 #include "engine/item_checks.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
@@ -42,9 +43,7 @@ constexpr std::uint64_t MiB = 1048576;
 class WriterOf {
 public:
     explicit WriterOf(const std::wstring& path) : run_(engine::startEraseRun()), held_(checked(path, run_)) {
-        engine::FileWriter::Sizes sizes;
-        engine::Refusal refusal;
-        if (held_ && held_->openForWriting(false, sizes, refusal)) writer_ = &held_->writer();
+        if (held_ && held_->openForWriting(false)) writer_ = &held_->writer();
     }
     explicit operator bool() const noexcept { return writer_ != nullptr; }
     engine::FileWriter& get() noexcept { return *writer_; }
@@ -56,14 +55,30 @@ public:
 
 private:
     static std::optional<engine::HeldItem> checked(const std::wstring& path, engine::EraseRun& run) {
-        engine::Refusal refusal;
-        return engine::checkFile(path, {}, run, refusal);
+        engine::Outcome<engine::HeldItem> checked = engine::checkFile(path, {}, run);
+        if (!checked) return std::nullopt;
+        return std::move(*checked);
     }
 
     engine::EraseRun run_;
     std::optional<engine::HeldItem> held_;
     engine::FileWriter* writer_ = nullptr;
 };
+
+// The overwrite's answers as the cases check them: whether it was done, and
+// the failure's reason kept in reason.
+bool overwriteRange(engine::FileWriter& file, std::uint64_t start, std::uint64_t end, engine::Writing& writing,
+                    std::wstring& reason) {
+    const engine::Outcome<void> done = engine::overwriteRange(file, start, end, writing);
+    if (!done) reason = done.failure().reason;
+    return static_cast<bool>(done);
+}
+bool overwriteAlternateStreams(engine::FileWriter& file, bool volumeKeepsStreams, engine::Writing& writing,
+                               std::wstring& reason) {
+    const engine::Outcome<void> done = engine::overwriteAlternateStreams(file, volumeKeepsStreams, writing);
+    if (!done) reason = done.failure().reason;
+    return static_cast<bool>(done);
+}
 
 // A drive that refuses every write, and a handle the platform no longer
 // knows, as the erase's writer meets them.
@@ -126,7 +141,7 @@ TEST_F(OverwriteTest, WritesTheRangeInWholeBlocksOfRandomBytesAndCountsEachBlock
         {
             WriterOf file(path);
             ASSERT_TRUE(file);
-            EXPECT_TRUE(engine::overwriteRange(file.get(), c.start, c.end, writing, reason));
+            EXPECT_TRUE(overwriteRange(file.get(), c.start, c.end, writing, reason));
         }
         EXPECT_EQ(reason, L"untouched");
         EXPECT_FALSE(writing.stopped);
@@ -156,7 +171,7 @@ TEST_F(OverwriteTest, CancelAfterTheFirstBlockLeavesTheRestUnwritten) {
     {
         WriterOf file(path);
         ASSERT_TRUE(file);
-        EXPECT_TRUE(engine::overwriteRange(file.get(), 0, before.size(), writing, reason));
+        EXPECT_TRUE(overwriteRange(file.get(), 0, before.size(), writing, reason));
     }
     EXPECT_EQ(reason, L"");
     EXPECT_TRUE(writing.stopped);
@@ -171,7 +186,7 @@ TEST_F(OverwriteTest, CancelAfterTheFirstBlockLeavesTheRestUnwritten) {
     randomLog = {};
     {
         WriterOf file(path);
-        EXPECT_TRUE(engine::overwriteRange(file.get(), MiB, before.size(), writing, reason));
+        EXPECT_TRUE(overwriteRange(file.get(), MiB, before.size(), writing, reason));
     }
     EXPECT_TRUE(randomLog.sizes.empty());
     EXPECT_TRUE(readFile(path) == after);
@@ -190,7 +205,7 @@ TEST_F(OverwriteTest, EmptyAndReversedRangesWriteNothing) {
         {
             WriterOf file(path);
             ASSERT_TRUE(file);
-            EXPECT_TRUE(engine::overwriteRange(file.get(), c.start, c.end, writing, reason));
+            EXPECT_TRUE(overwriteRange(file.get(), c.start, c.end, writing, reason));
         }
         EXPECT_EQ(reason, L"");
         EXPECT_TRUE(randomLog.sizes.empty());
@@ -225,7 +240,7 @@ TEST_F(OverwriteTest, RandomSourceFailureStopsAtThatBlock) {
         {
             WriterOf file(path);
             ASSERT_TRUE(file);
-            written = engine::overwriteRange(file.get(), 0, before.size(), writing, reason);
+            written = overwriteRange(file.get(), 0, before.size(), writing, reason);
         }
         EXPECT_EQ(written, !c.fails);
         EXPECT_EQ(reason, c.fails ? L"random number generator failed" : L"");
@@ -249,8 +264,8 @@ TEST_F(OverwriteTest, PlatformFailuresGiveTheSystemText) {
         WriterOf file(path);
         ASSERT_TRUE(file);
         engine::seam::calls.writeFile = refusedWrite;
-        EXPECT_FALSE(engine::overwriteRange(file.get(), 0, 5000, writing, reason));
-        EXPECT_EQ(reason, engine::systemErrorText(ERROR_ACCESS_DENIED));
+        EXPECT_FALSE(overwriteRange(file.get(), 0, 5000, writing, reason));
+        EXPECT_EQ(reason, common::systemErrorText(ERROR_ACCESS_DENIED));
         EXPECT_EQ(reporter.doneBytes, 0u);
         engine::seam::calls.writeFile = WriteFile;
     }
@@ -262,10 +277,10 @@ TEST_F(OverwriteTest, PlatformFailuresGiveTheSystemText) {
         WriterOf file(path);
         ASSERT_TRUE(file);
         engine::seam::calls.moveFilePointer = placedOnAStaleHandle;
-        EXPECT_FALSE(engine::overwriteRange(file.get(), 0, 5000, writing, reason));
+        EXPECT_FALSE(overwriteRange(file.get(), 0, 5000, writing, reason));
         engine::seam::calls.moveFilePointer = SetFilePointerEx;
     }
-    EXPECT_EQ(reason, engine::systemErrorText(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(reason, common::systemErrorText(ERROR_INVALID_HANDLE));
     EXPECT_TRUE(randomLog.sizes.empty()) << "nothing is drawn before the pointer is placed";
 }
 
@@ -280,7 +295,7 @@ TEST_F(OverwriteTest, NamedStreamsAreOverwrittenOverTheirOwnSizeAndTheMainStream
     {
         WriterOf file(path);
         ASSERT_TRUE(file);
-        EXPECT_TRUE(engine::overwriteAlternateStreams(file.get(), true, writing, reason));
+        EXPECT_TRUE(overwriteAlternateStreams(file.get(), true, writing, reason));
     }
     EXPECT_EQ(reason, L"");
     EXPECT_EQ(streamLog.listings, 1);
@@ -309,9 +324,9 @@ TEST_F(OverwriteTest, AStreamThatCannotBeOpenedStopsTheStreamsAndIsNamed) {
     {
         WriterOf file(path);
         ASSERT_TRUE(file);
-        EXPECT_FALSE(engine::overwriteAlternateStreams(file.get(), true, writing, reason));
+        EXPECT_FALSE(overwriteAlternateStreams(file.get(), true, writing, reason));
     }
-    EXPECT_EQ(reason, L"cannot open stream :one:$DATA: " + engine::systemErrorText(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(reason, L"cannot open stream :one:$DATA: " + common::systemErrorText(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(streamLog.opened, std::vector<std::wstring>{L":one:$DATA"});
     EXPECT_TRUE(randomLog.sizes.empty());
     EXPECT_TRUE(readFile(path + L".two") == patternBytes(400, 3));
@@ -348,7 +363,7 @@ TEST_F(OverwriteTest, AFailedOrStoppedStreamEndsTheStreamsWithItsHandleClosed) {
         {
             WriterOf file(path);
             ASSERT_TRUE(file);
-            EXPECT_EQ(engine::overwriteAlternateStreams(file.get(), true, writing, reason), c.result);
+            EXPECT_EQ(overwriteAlternateStreams(file.get(), true, writing, reason), c.result);
         }
         EXPECT_EQ(reason, c.reason);
         EXPECT_EQ(streamLog.opened, std::vector<std::wstring>{L":one:$DATA"});
@@ -368,10 +383,10 @@ TEST_F(OverwriteTest, AStreamListingThatFailsCountsOnlyWhereTheVolumeKeepsStream
     ASSERT_TRUE(file);
     reason = L"untouched";
     // The platform's own listing, whatever this volume answers.
-    EXPECT_TRUE(engine::overwriteAlternateStreams(file.get(), false, writing, reason));
+    EXPECT_TRUE(overwriteAlternateStreams(file.get(), false, writing, reason));
     // Only the main stream.
     engine_fakes::fakeNamedStreams({{L"::$DATA", 100}});
-    EXPECT_TRUE(engine::overwriteAlternateStreams(file.get(), true, writing, reason));
+    EXPECT_TRUE(overwriteAlternateStreams(file.get(), true, writing, reason));
     EXPECT_TRUE(streamLog.opened.empty());
     EXPECT_EQ(reason, L"untouched");
 
@@ -383,7 +398,7 @@ TEST_F(OverwriteTest, AStreamListingThatFailsCountsOnlyWhereTheVolumeKeepsStream
     } cases[] = {
         {static_cast<NTSTATUS>(0xC0000002), false, true, L"untouched"},  // STATUS_NOT_IMPLEMENTED
         {static_cast<NTSTATUS>(0xC0000185), true, false,                 // STATUS_IO_DEVICE_ERROR
-         L"cannot list named streams: " + engine::systemErrorText(ERROR_IO_DEVICE)},
+         L"cannot list named streams: " + common::systemErrorText(ERROR_IO_DEVICE)},
         {static_cast<NTSTATUS>(0xC0000011), true, true, L"untouched"},  // STATUS_END_OF_FILE: no stream at all
     };
     for (const Case& c : cases) {
@@ -391,7 +406,7 @@ TEST_F(OverwriteTest, AStreamListingThatFailsCountsOnlyWhereTheVolumeKeepsStream
         engine_fakes::fakeNamedStreams({});
         streamLog.listingFailure = c.failure;
         reason = L"untouched";
-        EXPECT_EQ(engine::overwriteAlternateStreams(file.get(), c.volumeKeepsStreams, writing, reason), c.result);
+        EXPECT_EQ(overwriteAlternateStreams(file.get(), c.volumeKeepsStreams, writing, reason), c.result);
         EXPECT_EQ(reason, c.reason);
     }
     EXPECT_TRUE(randomLog.sizes.empty());
@@ -501,7 +516,7 @@ TEST_F(OverwriteTest, FlushesInSlicesTheDriveStoresInTheTargetTimeAndServesTheHo
         {
             WriterOf file(path);
             ASSERT_TRUE(file);
-            EXPECT_TRUE(engine::overwriteRange(file.get(), 0, c.size, writing, reason));
+            EXPECT_TRUE(overwriteRange(file.get(), 0, c.size, writing, reason));
         }
         EXPECT_EQ(drive.unflushed, 0u);
         std::vector<std::uint64_t> slicesMiB;
@@ -676,7 +691,7 @@ TEST_F(OverwriteTest, UnderTheWindowTheWaitForAFlushLeavesTheHostsThreadFree) {
             WriterOf file(path);
             ASSERT_TRUE(file);
             (void)reporter.update(true);
-            EXPECT_TRUE(engine::overwriteRange(file.get(), 0, 4 * MiB, routed, reason));
+            EXPECT_TRUE(overwriteRange(file.get(), 0, 4 * MiB, routed, reason));
         }
         const StopRequest stop = progress::progressWindow.stopRequest;
         progress::closeProgressWindow();
@@ -717,12 +732,12 @@ TEST(FlushSliceTest, FollowsTheDriveWithinItsBounds) {
 TEST(SystemErrorTextTest, GivesOneTrimmedLineOrUnknownError) {
     for (DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_NOT_ENOUGH_MEMORY}) {
         SCOPED_TRACE(code);
-        const std::wstring text = engine::systemErrorText(code);
+        const std::wstring text = common::systemErrorText(code);
         ASSERT_FALSE(text.empty());
         EXPECT_NE(text, L"unknown error");
         EXPECT_EQ(text.find_last_not_of(L"\r\n "), text.size() - 1) << testing::PrintToString(text);
     }
-    EXPECT_EQ(engine::systemErrorText(0x2000FFFEu), L"unknown error");
+    EXPECT_EQ(common::systemErrorText(0x2000FFFEu), L"unknown error");
 }
 
 }  // namespace
