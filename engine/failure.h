@@ -29,8 +29,8 @@ struct Failure {
 template <typename T>
 class [[nodiscard]] Outcome {
 public:
-    Outcome(T value) : value_(std::move(value)) {}  // NOLINT: a value converts
-    Outcome(Failure failure) : failure_(std::move(failure)) {}  // NOLINT: so does a failure
+    Outcome(T value) : value_(std::move(value)) {}  // implicit: a value converts
+    Outcome(Failure failure) : failure_(std::move(failure)) {}  // and so does a failure
     explicit operator bool() const noexcept { return value_.has_value(); }
     T& operator*() noexcept { return *value_; }
     T* operator->() noexcept { return &*value_; }
@@ -48,7 +48,7 @@ template <>
 class [[nodiscard]] Outcome<void> {
 public:
     Outcome() = default;
-    Outcome(Failure failure) : failed_(true), failure_(std::move(failure)) {}  // NOLINT: a failure converts
+    Outcome(Failure failure) : failed_(true), failure_(std::move(failure)) {}  // implicit: a failure converts
     explicit operator bool() const noexcept { return !failed_; }
     const Failure& failure() const noexcept { return failure_; }
     Failure& failure() noexcept { return failure_; }

@@ -94,10 +94,10 @@ public:
     // index and place before anything goes through it) (readData: also
     // reading, as the query of a sparse file's ranges needs), and reads on
     // that handle its sizes and its names, counted once no other opener can
-    // add one. False with refusal set when another program holds it, it is no
-    // longer the file checked, it has gained another name, or it cannot be
-    // opened or read so; the attributes are then put back. The file's sizes
-    // and names, or the failure.
+    // add one. The file's sizes and names; or the failure when another
+    // program holds it, it is no longer the file checked, it has gained
+    // another name, or it cannot be opened or read so (the attributes are
+    // then put back).
     Outcome<FileWriter::Sizes> openForWriting(bool readData);
     // The file's writer; valid after openForWriting succeeded.
     FileWriter& writer() noexcept { return *writer_; }
