@@ -15,6 +15,7 @@
 #include "common/texts.h"
 #include "common/ui.h"
 #include "engine/held.h"
+#include "engine/item_checks.h"
 #include "engine/names.h"
 #include "engine/paths.h"
 #include "progress/reporter.h"
@@ -102,18 +103,17 @@ void eraseFiles(const std::vector<const MovedItem*>& items, engine::EraseRun& ru
             ++tally.cancelledFiles;
             continue;
         }
-        std::wstring reason;
-        const engine::FileEraseResult result =
-            engine::wipeFile(item.localPath, outlet, tally, reason, {item.identity, item.folderIdentity}, run);
-        if (result == engine::FileEraseResult::Erased) {
+        const engine::Outcome<void> wiped =
+            engine::wipeFile(item.localPath, outlet, tally, {item.identity, item.folderIdentity}, run);
+        if (wiped) {
             erased.insert(item.identity);
             ++tally.erasedFiles;
-        } else if (result == engine::FileEraseResult::Aborted) {
+        } else if (wiped.failure().result == engine::FileEraseResult::Aborted) {
             // Only the file a stop caught may still hold data: it comes first.
             erased.insert(item.identity);
-            tally.addNotErasedFirst(item.localPath, reason);
+            tally.addNotErasedFirst(item.localPath, wiped.failure().reason);
         } else {
-            tally.addNotErased(item.localPath, reason);
+            tally.addNotErased(item.localPath, wiped.failure().reason);
         }
     }
 }
@@ -152,7 +152,8 @@ void removeFolders(const EraseRequest& request, const std::wstring& baseFolder, 
         (void)progressRun.helper().runWhilePumping(
             [&]() -> BOOL {
                 try {
-                    std::optional<engine::HeldItem> folder = engine::checkFolder(longPath, captured, run);
+                    // Why a folder stays is not reported: a folder that stays harms nothing.
+                    engine::Outcome<engine::HeldItem> folder = engine::checkFolder(longPath, captured, run);
                     if (!folder) return TRUE;
                     folder->clearAttributesInTheWay();
                     removed = folder->scrambleAndRemove().removed;
@@ -215,7 +216,7 @@ bool runClaimedBatch(const EraseRequest& request, progress::Run& progressRun, Wi
     }
     // The folder held last is held without delete sharing: while the summary
     // is open, other programs may rename or remove it again.
-    run.folder.release();
+    run.releaseFolder();
     progressRun.closeWindow();
     // The host's window repaints before the summary box is built, which
     // takes a moment of its own.
@@ -239,19 +240,18 @@ engine::FileEraseResult eraseClaimedSingle(const std::wstring& localPath, const 
     reporter.targetName = panelName;
     HostCallbackProgress outlet(reporter);
     engine::EraseRun run = engine::startEraseRun();
-    std::wstring reason;
-    const engine::FileEraseResult result =
-        engine::wipeFile(localPath, outlet, tally, reason,
-                         {single.items.front().identity, single.items.front().folderIdentity}, run);
+    const engine::Outcome<void> wiped = engine::wipeFile(
+        localPath, outlet, tally, {single.items.front().identity, single.items.front().folderIdentity}, run);
+    const engine::FileEraseResult result = wiped ? engine::FileEraseResult::Erased : wiped.failure().result;
     // Not held while a summary is open.
-    run.folder.release();
+    run.releaseFolder();
     if (result == engine::FileEraseResult::Erased) {
         // The host reports the file as moved; only what it cannot say is
         // told: that older copies of such a file may remain.
         ++tally.erasedFiles;
         if (tally.compressedEncryptedSparseFiles > 0) showSummary(tally, progressRun);
     } else if (result != engine::FileEraseResult::Aborted) {
-        tally.addNotErased(localPath, reason);
+        tally.addNotErased(localPath, wiped.failure().reason);
         showSummary(tally, progressRun);
     }
     return result;

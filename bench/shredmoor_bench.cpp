@@ -190,8 +190,7 @@ void bareTruncate(HANDLE file, bool sliced) {
 HANDLE openInFolder(HANDLE folder, const std::wstring& name) {
     DWORD error = ERROR_SUCCESS;
     // Empty is INVALID_HANDLE_VALUE, which is what the loop tests for.
-    return engine::openRelative(folder, name, FILE_READ_ATTRIBUTES, engine::shareAll, FILE_OPEN_REPARSE_POINT, error)
-        .release();
+    return engine::openRelative(folder, name, engine::RelativeOpen::ItemLook, error).release();
 }
 
 std::uint64_t indexOf(HANDLE item) {
@@ -336,8 +335,10 @@ int largePlugin(const std::wstring& path, bool ownWindow) {
     const Memory before = memoryNow();
     const double start = now();
     if (ownWindow) (void)reporter.update(true);
-    const engine::FileEraseResult result = engine::wipeFile(path, outlet, tally, reason);
+    const engine::Outcome<void> wiped = engine::wipeFile(path, outlet, tally);
     const double seconds = now() - start;
+    const engine::FileEraseResult result = wiped ? engine::FileEraseResult::Erased : wiped.failure().result;
+    if (!wiped) reason = wiped.failure().reason;
     const Memory after = memoryNow();
     const bool window = windowRun.window().handle() != nullptr;
     windowRun.closeWindow();
@@ -479,11 +480,7 @@ int smallWipe(const std::wstring& folder) {
         progress::ProgressReporter reporter(hostRun);
         reporter.sourceName = path;
         batch::HostCallbackProgress outlet(reporter);
-        std::wstring reason;
-        if (engine::wipeFile(path, outlet, tally, reason, engine::Captured{}, run) !=
-            engine::FileEraseResult::Erased) {
-            ++failures;
-        }
+        if (!engine::wipeFile(path, outlet, tally, engine::Captured{}, run)) ++failures;
     }
     const double seconds = now() - start;
     const Memory after = memoryNow();

@@ -9,6 +9,7 @@
 #include "common/handle.h"
 #include "engine/handles.h"
 #include "engine/paths.h"
+#include "engine/seam.h"
 
 namespace engine {
 
@@ -110,8 +111,10 @@ bool runsUnderWine() {
 // The folders directly in folder, by index, as its listing gives them (no
 // open per entry); links are left out: what lies behind one is not inside.
 void listSubfolders(const std::wstring& folder, std::vector<std::pair<std::uint64_t, std::wstring>>& found) {
-    const common::UniqueFile handle(CreateFileW(toLongPath(folder).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE, shareAll,
-                                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const std::wstring longFolder = toLongPath(folder);
+    const common::UniqueFile handle(seam::calls.openByName(longFolder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                                           shareAll, nullptr, OPEN_EXISTING,
+                                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle) return;
     // What was listed before a failure is looked at all the same.
     (void)listFolder(handle.get(), [&](const FILE_ID_BOTH_DIR_INFO& entry, std::wstring_view name) {

@@ -13,17 +13,43 @@ common::UniqueFile openItemItself(const std::wstring& longPath) {
     // Attribute access only: no share mode refuses it, and neither a cloud
     // placeholder nor an HSM file is fetched for it. Backup semantics let a
     // folder be opened like a file.
-    return common::UniqueFile(CreateFileW(longPath.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return common::UniqueFile(seam::calls.openByName(longPath.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
+                                                     OPEN_EXISTING,
+                                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                                     nullptr));
 }
 
 common::UniqueFile openFolderAsSpelled(const std::wstring& longPath) {
-    return common::UniqueFile(CreateFileW(longPath.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return common::UniqueFile(seam::calls.openByName(longPath.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
+                                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-common::UniqueFile openRelative(HANDLE root, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG options,
-                                DWORD& error, NTSTATUS* status) {
+namespace {
+
+struct OpenForm {
+    ACCESS_MASK access = 0;
+    ULONG share = 0;
+    ULONG options = 0;
+};
+
+OpenForm formOf(RelativeOpen purpose) {
+    // The item itself, and a folder like a file.
+    constexpr ULONG itemOptions = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT;
+    switch (purpose) {
+        case RelativeOpen::ItemLook: return {FILE_READ_ATTRIBUTES, shareAll, itemOptions};
+        case RelativeOpen::FolderLook: return {FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY, shareAll, itemOptions};
+        case RelativeOpen::OwnListing:
+            return {FILE_LIST_DIRECTORY, shareAll, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT};
+        case RelativeOpen::StreamWriting: return {GENERIC_WRITE, 0, FILE_NON_DIRECTORY_FILE};
+    }
+    return {};
+}
+
+}  // namespace
+
+common::UniqueFile openRelative(HANDLE root, std::wstring_view name, RelativeOpen purpose, DWORD& error,
+                                NTSTATUS* status) {
+    const OpenForm form = formOf(purpose);
     UNICODE_STRING text{};
     text.Buffer = const_cast<wchar_t*>(name.data());
     text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
@@ -32,8 +58,9 @@ common::UniqueFile openRelative(HANDLE root, std::wstring_view name, ACCESS_MASK
     InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, root, nullptr);
     IO_STATUS_BLOCK io{};
     HANDLE opened = INVALID_HANDLE_VALUE;
-    const NTSTATUS result = seam::calls.createFile(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr, 0,
-                                                   share, FILE_OPEN, options | FILE_SYNCHRONOUS_IO_NONALERT,
+    // Synchronous I/O always: every call on the handle waits for its end.
+    const NTSTATUS result = seam::calls.openRelative(&opened, form.access | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+                                                   form.share, FILE_OPEN, form.options | FILE_SYNCHRONOUS_IO_NONALERT,
                                                    nullptr, 0);
     if (status != nullptr) *status = result;
     if (!NT_SUCCESS(result)) {
@@ -66,9 +93,9 @@ bool finalPathOf(HANDLE item, std::wstring& finalPath) {
 bool listFolder(HANDLE folder,
                 const std::function<bool(const FILE_ID_BOTH_DIR_INFO&, std::wstring_view)>& onEntry) {
     alignas(LARGE_INTEGER) std::uint8_t listing[16384];
-    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-    while (GetFileInformationByHandleEx(folder, kind, listing, sizeof(listing))) {
-        kind = FileIdBothDirectoryInfo;
+    BOOL fromStart = TRUE;
+    while (seam::calls.readFolderListing(folder, fromStart, listing, sizeof(listing))) {
+        fromStart = FALSE;
         for (std::size_t at = 0;;) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing + at);
             if (!onEntry(*entry, std::wstring_view(entry->FileName, entry->FileNameLength / sizeof(wchar_t)))) {

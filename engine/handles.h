@@ -26,14 +26,28 @@ common::UniqueFile openItemItself(const std::wstring& longPath);
 // files really lie in.
 common::UniqueFile openFolderAsSpelled(const std::wstring& longPath);
 
+// What an open relative to a held handle is for; each asks only for the
+// access and sharing its user needs.
+enum class RelativeOpen {
+    // An item in its held folder, itself (not what a link leads to), a
+    // folder as well as a file: attributes only, full sharing.
+    ItemLook,
+    // The same for a folder that is listed too.
+    FolderLook,
+    // The held folder itself again (an empty name), for a listing of its own:
+    // a name mask holds for the handle it was first given to.
+    OwnListing,
+    // A named stream of the held file, for overwriting: writing, no sharing.
+    StreamWriting,
+};
+
 // Opens name (one component, or a named stream ":name:$DATA") relative to
-// the held folder or file root, so that it is looked up in the very object
-// held and not through a path that another program may have changed since.
-// options are NtCreateFile's; synchronous I/O is always added. Empty with
-// error set (a Win32 error; status, when given, gets the native one) when it
-// cannot be opened.
-common::UniqueFile openRelative(HANDLE root, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG options,
-                                DWORD& error, NTSTATUS* status = nullptr);
+// the held folder or file root, for purpose, so that it is looked up in the
+// very object held and not through a path that another program may have
+// changed since. Empty with error set (a Win32 error; status, when given,
+// gets the native one) when it cannot be opened.
+common::UniqueFile openRelative(HANDLE root, std::wstring_view name, RelativeOpen purpose, DWORD& error,
+                                NTSTATUS* status = nullptr);
 
 // The final path of whatever the handle reached, in plain form. False with
 // the error in GetLastError when it cannot be read: Wine reads none longer

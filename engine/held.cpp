@@ -4,11 +4,10 @@
 
 #include <vector>
 
-#include "common/texts.h"
+#include "common/system_text.h"
 #include "engine/handles.h"
-#include "engine/inspect.h"
+#include "engine/held_reasons.h"
 #include "engine/names.h"
-#include "engine/overwrite.h"
 #include "engine/paths.h"
 #include "engine/scramble.h"
 #include "engine/seam.h"
@@ -25,17 +24,6 @@ constexpr DWORD settableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HI
                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-using common::texts::folderReason;
-using common::texts::hardLinksReason;
-using common::texts::inUseReason;
-using common::texts::onlineOnlyReason;
-using common::texts::protectedReason;
-using common::texts::unknownPlaceReason;
-// Under Wine a rename through a handle goes by the name the item had when it
-// was opened, and a folder on the way may have been replaced since; the
-// renames stop rather than rename whatever that name leads to now.
-using common::texts::folderChangedText;
-using common::texts::removalPendingText;
 
 // FileDispositionInfoEx and its flags, declared by the headers only for
 // programs that need Windows 10.
@@ -48,95 +36,25 @@ struct DispositionEx {
 };
 
 constexpr NTSTATUS statusDeletePending = static_cast<NTSTATUS>(0xC0000056);
-constexpr ULONG openItemOptions = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT;
 
 bool writeAttributeWord(HANDLE item, DWORD word) {
     FILE_BASIC_INFO basic{};  // times of 0 stay as they are
     basic.FileAttributes = (word & settableAttributes) != 0 ? word & settableAttributes : FILE_ATTRIBUTE_NORMAL;
-    return seam::calls.setInformation(item, FileBasicInfo, &basic, sizeof(basic));
-}
-
-// True when the folder held by the handle lists nothing but "." and "..";
-// false also when it cannot be listed (it might hold anything).
-bool listsNothing(HANDLE folder) {
-    bool nothing = true;
-    const bool listed = listFolder(folder, [&nothing](const FILE_ID_BOTH_DIR_INFO&, std::wstring_view name) {
-        nothing = name == L"." || name == L"..";
-        return nothing;
-    });
-    return listed && nothing;
-}
-
-std::optional<HeldItem> refuse(Refusal& refusal, FileEraseResult result, std::wstring reason) {
-    refusal.result = result;
-    refusal.reason = std::move(reason);
-    return std::nullopt;
+    return seam::calls.changeItem(item, FileBasicInfo, &basic, sizeof(basic));
 }
 
 }  // namespace
 
-bool HeldFolder::hold(const std::wstring& longPath, DWORD& error) {
-    release();
-    constexpr DWORD access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-    // Without delete sharing: on Windows the folder can then be neither
-    // renamed nor replaced while it is held.
-    handle_.reset(CreateFileW(longPath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle_ && GetLastError() == ERROR_SHARING_VIOLATION) {
-        // Another program holds it with delete access. It is still held for
-        // the opens relative to it, which go through the folder object,
-        // wherever its name then leads.
-        handle_.reset(CreateFileW(longPath.c_str(), access, shareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    }
-    if (!handle_) {
-        error = GetLastError();
-        return false;
-    }
-    longPath_ = longPath;
-    if (!finalPathOf(handle_.get(), finalPath_)) finalPath_.clear();
-    return true;
-}
-
-void HeldFolder::release() noexcept {
-    relativeRenameRefused = false;
-    posixRemovalRefused = false;
-    handle_.reset();
-    longPath_.clear();
-    finalPath_.clear();
-    volume_ = VolumeFacts{};
-    volumeRead_ = false;
-    identity_ = FileIdentity{};
-    identityRead_ = false;
-}
-
-const VolumeFacts& HeldFolder::volume() {
-    if (!volumeRead_) {
-        volume_ = volumeFactsOf(handle_.get());
-        volumeRead_ = true;
-    }
-    return volume_;
-}
-
-const FileIdentity& HeldFolder::identity() {
-    if (!identityRead_) {
-        // Read as a capture reads the folder of a name it is handed.
-        identity_ = readIdentity(handle_.get(), volume());
-        identityRead_ = true;
-    }
-    return identity_;
-}
-
-HeldFolder* EraseRun::holdFolder(const std::wstring& longPath, DWORD& error) {
-    if (folder && folder.longPath() == longPath) return &folder;
-    return folder.hold(longPath, error) ? &folder : nullptr;
-}
-
-EraseRun startEraseRun() {
-    EraseRun run;
-    run.checks = startRunChecks();
-    return run;
-}
+HeldItem::HeldItem(ItemKind kind, CheckedEntry entry)
+    : kind_(kind),
+      folder_(std::move(entry.folder)),
+      item_(std::move(entry.handle)),
+      name_(std::move(entry.name)),
+      index_(entry.index),
+      identity_(std::move(entry.identity)),
+      attributes_(entry.attributes),
+      placeKnown_(entry.placeKnown),
+      finalPath_(std::move(entry.finalPath)) {}
 
 void HeldItem::clearAttributesInTheWay() {
     // A link's own word is cleared whatever it reads: some systems refuse to
@@ -151,13 +69,17 @@ void HeldItem::clearAttributesInTheWay() {
     }
 }
 
+HeldItem::~HeldItem() { putAttributesBack(); }
+
 void HeldItem::putAttributesBack() noexcept {
-    if (!attributesChanged_) return;
+    // Also what a failure on the way (memory run out) leaves: a handle that
+    // was moved to another item leaves nothing to do here.
+    if (!attributesChanged_ || !attributeWriter_) return;
     (void)writeAttributeWord(attributeWriter_.get(), attributes_);
     attributesChanged_ = false;
 }
 
-bool HeldItem::openForWriting(bool readData, FILE_STANDARD_INFO& standard, Refusal& refusal) {
+Outcome<FileWriter::Sizes> HeldItem::openForWriting(bool readData) {
     const DWORD access = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES |
                          (readData ? FILE_READ_DATA : 0);
     // No sharing: from here until its removal no other program can open the
@@ -169,24 +91,28 @@ bool HeldItem::openForWriting(bool readData, FILE_STANDARD_INFO& standard, Refus
     // A reopen that reaches another object is refused: a file that became a
     // link since its checks is followed, and under Wine the reopen goes by
     // the name the checked handle was opened by, wherever it leads now.
-    if (!reachedElsewhere_) writer_ = reopenChecked(access, 0, 0);
+    common::UniqueFile opened;
+    if (!reachedElsewhere_) opened = reopenChecked(access, 0, 0);
+    const DWORD openError = opened ? ERROR_SUCCESS : GetLastError();
+    if (opened) writer_.emplace(FileWriter(std::move(opened)));
+    FileWriter::Sizes sizes;
+    Failure failure;
     if (reachedElsewhere_) {
-        refusal = {FileEraseResult::WriteFailed, replacedReason};
+        failure = refusal(FileEraseResult::WriteFailed, replacedReason);
     } else if (!writer_) {
-        const DWORD code = GetLastError();
-        refusal = {FileEraseResult::WriteFailed,
-                   code == ERROR_SHARING_VIOLATION ? std::wstring(inUseReason) : systemErrorText(code)};
-    } else if (!GetFileInformationByHandleEx(writer_.get(), FileStandardInfo, &standard, sizeof(standard))) {
-        refusal = {FileEraseResult::ReadFailed, systemErrorText(GetLastError())};
-    } else if (standard.NumberOfLinks > 1) {
+        failure = systemFailure(FileEraseResult::WriteFailed, openError);
+        if (openError == ERROR_SHARING_VIOLATION) failure.reason = inUseReason;
+    } else if (!writer_->readSizes(sizes)) {
+        failure = systemFailure(FileEraseResult::ReadFailed, GetLastError());
+    } else if (sizes.links > 1) {
         // Read again now that nobody else can open it.
-        refusal = {FileEraseResult::WriteFailed, hardLinksReason};
+        failure = refusal(FileEraseResult::WriteFailed, hardLinksReason);
     } else {
-        return true;
+        return sizes;
     }
     writer_.reset();
     putAttributesBack();
-    return false;
+    return failure;
 }
 
 bool HeldItem::volumeKeepsStreams() const { return folder_->volume().namedStreams; }
@@ -217,16 +143,18 @@ bool HeldItem::reachesChecked(HANDLE reopened) const {
 }
 
 bool HeldItem::openForRemoval(DWORD& error) {
-    if (writer_) return true;
+    if (writer_ || remover_) return true;
     const DWORD share = kind_ == ItemKind::Link ? shareAll : FILE_SHARE_READ | FILE_SHARE_WRITE;
     if (!reachedElsewhere_) {
-        writer_ = reopenChecked(DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+        remover_ = reopenChecked(DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
     }
-    if (writer_) return true;
+    if (remover_) return true;
     error = GetLastError();
     return false;
 }
+
+HANDLE HeldItem::removalHandle() const noexcept { return writer_ ? writer_->file_.get() : remover_.get(); }
 
 HeldItem::NameLeads HeldItem::whereNameLeads() const {
     // Looked up by the folder's path, as the rename that may follow goes
@@ -262,7 +190,7 @@ bool HeldItem::renameTo(const std::wstring& newName) {
     // just confirmed to lead to the item.
     const std::wstring ntPath = L"\\??\\" + joinPath(withoutLongPrefix(folder_->longPath()), newName);
     for (const bool relative : {true, false}) {
-        if (relative && folder_->relativeRenameRefused) continue;
+        if (relative && folder_->relativeRenameRefused_) continue;
         const std::wstring& name = relative ? newName : ntPath;
         std::vector<std::uint8_t> record(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
         auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
@@ -270,12 +198,12 @@ bool HeldItem::renameTo(const std::wstring& newName) {
         rename->RootDirectory = relative ? folder_->handle() : nullptr;
         rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
         name.copy(rename->FileName, name.size());
-        if (seam::calls.setInformation(writer_.get(), FileRenameInfo, rename, static_cast<DWORD>(record.size()))) {
+        if (seam::calls.changeItem(removalHandle(), FileRenameInfo, rename, static_cast<DWORD>(record.size()))) {
             name_ = newName;
             return true;
         }
         if (GetLastError() != ERROR_INVALID_PARAMETER) return false;
-        if (relative) folder_->relativeRenameRefused = true;
+        if (relative) folder_->relativeRenameRefused_ = true;
     }
     return false;
 }
@@ -283,7 +211,7 @@ bool HeldItem::renameTo(const std::wstring& newName) {
 Removal HeldItem::scrambleAndRemove() {
     DWORD error = ERROR_SUCCESS;
     if (!openForRemoval(error)) {
-        if (!reachedElsewhere_) return stays(systemErrorText(error));
+        if (!reachedElsewhere_) return stays(common::systemErrorText(error));
         // Nothing was done to it but what its checks allowed: it is handed
         // back as found.
         putAttributesBack();
@@ -315,22 +243,23 @@ Removal HeldItem::scrambleAndRemove() {
     // even while another program holds the item with delete sharing.
     DispositionEx posix;
     posix.flags = dispositionDelete | dispositionPosixSemantics | dispositionIgnoreReadOnly;
-    const bool posixTaken = !folder_->posixRemovalRefused &&
-                            seam::calls.setInformation(writer_.get(), fileDispositionInfoEx, &posix, sizeof(posix));
+    const bool posixTaken = !folder_->posixRemovalRefused_ &&
+                            seam::calls.changeItem(removalHandle(), fileDispositionInfoEx, &posix, sizeof(posix));
     if (!posixTaken) {
-        if (!folder_->posixRemovalRefused) {
+        if (!folder_->posixRemovalRefused_) {
             const DWORD code = GetLastError();
-            folder_->posixRemovalRefused = code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED ||
+            folder_->posixRemovalRefused_ = code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED ||
                                            code == ERROR_INVALID_FUNCTION;
         }
         FILE_DISPOSITION_INFO plain{};
         plain.DeleteFile = TRUE;
-        if (!seam::calls.setInformation(writer_.get(), FileDispositionInfo, &plain, sizeof(plain))) {
-            return stays(systemErrorText(GetLastError()));
+        if (!seam::calls.changeItem(removalHandle(), FileDispositionInfo, &plain, sizeof(plain))) {
+            return stays(common::systemErrorText(GetLastError()));
         }
     }
     // The removal happens as the last handle closes.
     writer_.reset();
+    remover_.reset();
     attributeWriter_.reset();
     item_.reset();
     return confirmGone();
@@ -338,9 +267,14 @@ Removal HeldItem::scrambleAndRemove() {
 
 Removal HeldItem::stays(std::wstring failure) {
     writer_.reset();
+    remover_.reset();
     // A folder is handed back as found. A file's data is overwritten by now:
     // its old attributes would only stand in the way of deleting what is left.
-    if (kind_ == ItemKind::Folder) putAttributesBack();
+    if (kind_ == ItemKind::Folder) {
+        putAttributesBack();
+    } else {
+        keepAttributesCleared();
+    }
     Removal removal;
     removal.failure = std::move(failure);
     return removal;
@@ -354,11 +288,12 @@ Removal HeldItem::confirmGone() const {
     DWORD code = ERROR_SUCCESS;
     NTSTATUS result = 0;
     const common::UniqueFile stillThere =
-        openRelative(folder_->handle(), name_, FILE_READ_ATTRIBUTES, shareAll, openItemOptions, code, &result);
+        openRelative(folder_->handle(), name_, RelativeOpen::ItemLook, code, &result);
     if (!stillThere) {
         removal.removed = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
         if (!removal.removed) {
-            removal.failure = result == statusDeletePending ? std::wstring(removalPendingText) : systemErrorText(code);
+            removal.failure =
+                result == statusDeletePending ? std::wstring(removalPendingText) : common::systemErrorText(code);
         }
         return removal;
     }
@@ -367,177 +302,6 @@ Removal HeldItem::confirmGone() const {
     // is gone.
     removal.removed = readFileIndex(stillThere.get(), index) && index != index_;
     return removal;
-}
-
-std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run,
-                                  Refusal& refusal) {
-    // Asked before anything touches the path, so it answers even for a path
-    // that does not exist.
-    if (isProtectedPath(withoutLongPrefix(path))) return refuse(refusal, FileEraseResult::WriteFailed, protectedReason);
-    const std::wstring longPath = toLongPath(path);
-    const std::wstring folderPath = parentFolderOf(longPath);
-    const std::wstring name = leafNameOf(longPath);
-    // A root is a folder; a path without a root (never sent by the host)
-    // names no file in a folder either.
-    if (name.empty()) return refuse(refusal, FileEraseResult::NotSupported, folderReason);
-
-    DWORD error = ERROR_SUCCESS;
-    HeldItem held;
-    held.folder_ = run.holdFolder(folderPath, error);
-    if (held.folder_ == nullptr) {
-        // The file's own open would say the path is missing, not the file:
-        // holding its folder failed on the folder's name.
-        if (error == ERROR_FILE_NOT_FOUND) error = ERROR_PATH_NOT_FOUND;
-        return refuse(refusal, FileEraseResult::NotFound, systemErrorText(error));
-    }
-    HeldFolder& folder = *held.folder_;
-    held.item_ = openRelative(folder.handle(), name, FILE_READ_ATTRIBUTES, shareAll, openItemOptions, error);
-    if (!held.item_) return refuse(refusal, FileEraseResult::NotFound, systemErrorText(error));
-    const HANDLE item = held.item_.get();
-
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!seam::calls.attributeTagInfo(item, FileAttributeTagInfo, &tag, sizeof(tag))) {
-        return refuse(refusal, FileEraseResult::ReadFailed, systemErrorText(GetLastError()));
-    }
-    held.attributes_ = tag.FileAttributes;
-    // Before the link test, so that a link to a folder is refused too.
-    if (held.attributes_ & FILE_ATTRIBUTE_DIRECTORY) return refuse(refusal, FileEraseResult::NotSupported, folderReason);
-
-    std::wstring finalPath;
-    const bool finalPathRead = finalPathOf(item, finalPath);
-    const DWORD finalPathError = finalPathRead ? ERROR_SUCCESS : GetLastError();
-    switch (whereaboutsOf(finalPathRead ? finalPath : std::wstring(), folder.longPath(), run.checks)) {
-        case Whereabouts::Protected:
-            return refuse(refusal, FileEraseResult::WriteFailed, protectedReason);
-        case Whereabouts::Unknown:
-            // Neither its final path nor the folders on its way can be read:
-            // its spelling alone is what an alias defeats.
-            return refuse(refusal, FileEraseResult::ReadFailed, unknownPlaceReason + systemErrorText(finalPathError));
-        case Whereabouts::Ordinary:
-            break;
-    }
-    held.name_ = name;
-    if (!readFileIndex(item, held.index_)) {
-        return refuse(refusal, FileEraseResult::ReadFailed, systemErrorText(ERROR_INVALID_FUNCTION));
-    }
-    if (finalPathRead && !folder.finalPath().empty()) {
-        held.placeKnown_ = isEntryOf(folder.handle(), folder.longPath(), folder.finalPath(), finalPath, name,
-                                     held.index_, held.name_);
-        if (!held.placeKnown_) return refuse(refusal, FileEraseResult::WriteFailed, linkElsewhereReason);
-        held.finalPath_ = std::move(finalPath);
-    }
-    // An entry of the folder lies on the folder's volume, read once for the
-    // folder, as the capture read it. Where the place cannot be read (a path
-    // longer than Wine names), the folder's facts decide all the same: the
-    // capture took them so.
-    held.identity_ = readIdentity(item, folder.volume());
-    // Also when nothing was there when it was handed over: whatever is there
-    // now was never chosen.
-    // The folder too: one replaced between the hand-overs of its names (by a
-    // link elsewhere) leads the later names to what was never chosen.
-    if (!isWhatWasChosen(held.identity_, captured.item) || captured.folder.nothingThere ||
-        (captured.folder.known && folder.identity() != captured.folder)) {
-        return refuse(refusal, FileEraseResult::WriteFailed, replacedReason);
-    }
-    // Opening it for writing would first fetch its data from elsewhere (a
-    // download, a tape) only to overwrite it; its old copy stays there.
-    if (held.attributes_ & onlineOnlyAttributes) return refuse(refusal, FileEraseResult::WriteFailed, onlineOnlyReason);
-    // A link is removed through this handle and never written: the checks
-    // above, on the link itself, are all it gets. Any other reparse point
-    // keeps the file's data and is erased like any file.
-    if (reparseKindOf(tag) == ReparseKind::Link) {
-        held.kind_ = ItemKind::Link;
-        return held;
-    }
-    // A file that is still reachable under another name is refused: erasing
-    // this one would destroy what the user did not choose, and removing it
-    // would not free the data anyway.
-    FILE_STANDARD_INFO standard{};
-    if (!GetFileInformationByHandleEx(item, FileStandardInfo, &standard, sizeof(standard))) {
-        return refuse(refusal, FileEraseResult::ReadFailed, systemErrorText(GetLastError()));
-    }
-    if (standard.NumberOfLinks > 1) return refuse(refusal, FileEraseResult::WriteFailed, hardLinksReason);
-    held.kind_ = ItemKind::File;
-    return held;
-}
-
-bool leadsElsewhere(std::wstring_view path, EraseRun& run) {
-    const std::wstring longPath = toLongPath(path);
-    const std::wstring name = leafNameOf(longPath);
-    if (name.empty()) return false;
-    DWORD error = ERROR_SUCCESS;
-    HeldFolder* folder = run.holdFolder(parentFolderOf(longPath), error);
-    if (folder == nullptr || folder->finalPath().empty()) return false;
-    const common::UniqueFile item =
-        openRelative(folder->handle(), name, FILE_READ_ATTRIBUTES, shareAll, openItemOptions, error);
-    std::wstring finalPath;
-    std::wstring realName;
-    std::uint64_t index = 0;
-    return item && finalPathOf(item.get(), finalPath) && readFileIndex(item.get(), index) &&
-           !isEntryOf(folder->handle(), folder->longPath(), folder->finalPath(), finalPath, name, index, realName);
-}
-
-std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured, EraseRun& run) {
-    if (captured.nothingThere || isProtectedPath(withoutLongPrefix(longPath))) return std::nullopt;
-    const std::wstring folderPath = parentFolderOf(longPath);
-    const std::wstring name = leafNameOf(longPath);
-    // A root, or a path without one.
-    if (name.empty()) return std::nullopt;
-
-    DWORD error = ERROR_SUCCESS;
-    HeldItem held;
-    held.folder_ = run.holdFolder(folderPath, error);
-    if (held.folder_ == nullptr) return std::nullopt;
-    HeldFolder& parent = *held.folder_;
-    held.item_ = openRelative(parent.handle(), name, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY, shareAll,
-                              openItemOptions, error);
-    if (!held.item_) return std::nullopt;
-    const HANDLE item = held.item_.get();
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    // Also an entry listed twice: the first one removed it, or a file is
-    // there now.
-    if (!seam::calls.attributeTagInfo(item, FileAttributeTagInfo, &tag, sizeof(tag)) ||
-        (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        return std::nullopt;
-    }
-    held.attributes_ = tag.FileAttributes;
-    held.name_ = name;
-    if (!readFileIndex(item, held.index_)) return std::nullopt;
-
-    std::wstring finalPath;
-    const bool finalPathRead = finalPathOf(item, finalPath);
-    if (finalPathRead && !parent.finalPath().empty()) {
-        held.placeKnown_ = isEntryOf(parent.handle(), parent.longPath(), parent.finalPath(), finalPath, name,
-                                     held.index_, held.name_);
-        // A folder that opens somewhere else than in its parent is either the
-        // root of a drive of its own, which Wine names by that drive, or a
-        // unix link that Wine followed although asked not to; only the
-        // parent's listing shows the link, as a reparse point. Neither a
-        // link nor what it leads to is touched.
-        if (!held.placeKnown_) {
-            const DWORD listed = itemAttributes(longPath);
-            if (listed == INVALID_FILE_ATTRIBUTES || (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::nullopt;
-        } else {
-            held.finalPath_ = finalPath;
-        }
-    }
-    // A folder that is not the one captured under its name (renamed away and
-    // another put in its place) stays. Read as the capture read it, with the
-    // facts of the folder its name is in.
-    held.identity_ = readIdentity(item, parent.volume());
-    if (!isWhatWasChosen(held.identity_, captured)) return std::nullopt;
-    // The way walked includes the folder itself: a link to a protected
-    // folder stays too (removing only the link would be harmless, but its
-    // name tells nothing of what it is).
-    if (whereaboutsOf(finalPathRead ? finalPath : std::wstring(), longPath, run.checks) != Whereabouts::Ordinary) {
-        return std::nullopt;
-    }
-    const bool link = reparseKindOf(tag) == ReparseKind::Link;
-    // A link goes whatever its target holds; a folder (also one whose reparse
-    // point keeps its own data) only when empty.
-    if (!link && !listsNothing(item)) return std::nullopt;
-    held.kind_ = link ? ItemKind::Link : ItemKind::Folder;
-    return held;
 }
 
 }  // namespace engine

@@ -4,74 +4,25 @@
 // handle, and every change after the checks (attributes, writing, renames,
 // removal) goes through it or through a handle reopened from it, never
 // through a name that another program may have pointed elsewhere meanwhile.
-// The checks hand back a HeldItem; what may be done to an item are its
-// methods.
+// The checks (engine/item_checks.h) hand back a HeldItem; what may be done
+// to an item are its methods.
 
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/handle.h"
 #include "common/texts.h"
-#include "engine/checks.h"
+#include "engine/failure.h"
+#include "engine/held_folder.h"
 #include "engine/identity.h"
+#include "engine/writer.h"
 
 namespace engine {
-
-// A folder held open while items in it are checked and changed: opened by its
-// name as spelled (links in it followed: where its items really lie), for
-// listing and traversing, without delete sharing, so that on Windows nobody
-// can rename or replace it meanwhile. Items are opened relative to it.
-class HeldFolder {
-public:
-    // Holds the folder at longPath (long form). False with error set when it
-    // cannot be opened.
-    [[nodiscard]] bool hold(const std::wstring& longPath, DWORD& error);
-    void release() noexcept;
-    explicit operator bool() const noexcept { return static_cast<bool>(handle_); }
-
-    HANDLE handle() const noexcept { return handle_.get(); }
-    const std::wstring& longPath() const noexcept { return longPath_; }  // as spelled
-    // Where the folder really is, read when it was held (plain form); empty
-    // when it cannot be read.
-    const std::wstring& finalPath() const noexcept { return finalPath_; }
-    // Its volume's facts and its own identity, read on first use.
-    const VolumeFacts& volume();
-    const FileIdentity& identity();
-
-    // What the system refused for items in this folder, so that later items
-    // go straight to the form it takes: a rename relative to the folder's
-    // handle (Wine), a removal with POSIX semantics (older systems, FAT).
-    bool relativeRenameRefused = false;
-    bool posixRemovalRefused = false;
-
-private:
-    common::UniqueFile handle_;
-    std::wstring longPath_;
-    std::wstring finalPath_;
-    VolumeFacts volume_;
-    bool volumeRead_ = false;
-    FileIdentity identity_;
-    bool identityRead_ = false;
-};
-
-// What one run of erases keeps from item to item: where things lie, and the
-// folder of the last item, held on for the next items in it (a run meets the
-// files of a folder together).
-struct EraseRun {
-    RunChecks checks;
-    HeldFolder folder;
-
-    // The folder at longPath held: the one held already when it is that one.
-    // Null with error set when it cannot be opened.
-    HeldFolder* holdFolder(const std::wstring& longPath, DWORD& error);
-};
-
-// A run's state, with the protected folders resolved.
-EraseRun startEraseRun();
 
 enum class ItemKind {
     File,
@@ -92,15 +43,6 @@ struct Removal {
     bool replaced = false;
 };
 
-// The outcome of one file's erase.
-enum class FileEraseResult {
-    Erased,        // overwritten, truncated, renamed and gone; or a link, and the link is gone
-    NotFound,      // nothing to open under the name
-    ReadFailed,    // what it is, or where it lies, could not be read
-    WriteFailed,   // refused, or a step after the checks failed
-    Aborted,       // a stop came during its overwrite; it was finished without writing more
-    NotSupported,  // the name is a folder's
-};
 
 // A name that opens something elsewhere (Wine opens a unix link as its
 // target, even when asked for the link itself): the handle holds what the
@@ -112,35 +54,54 @@ using common::texts::linkElsewhereReason;
 // the name the first handle was opened by).
 using common::texts::replacedReason;
 
-// Why a file was refused before anything about it changed.
-struct Refusal {
-    FileEraseResult result = FileEraseResult::WriteFailed;
-    std::wstring reason;
+
+// What the checks read of an item on the handle opened by its name in its
+// held folder, handed to the held item they make of it.
+struct CheckedEntry {
+    std::shared_ptr<HeldFolder> folder;
+    common::UniqueFile handle;  // opened by name in the folder: attribute access only
+    std::wstring name;          // as its folder lists it
+    std::uint64_t index = 0;
+    DWORD attributes = 0;  // the word read with its tag
+    // Shown to be an entry of its folder by where it lies; false when either
+    // final path could not be read.
+    bool placeKnown = false;
+    std::wstring finalPath;  // plain form, when placeKnown
+    FileIdentity identity;   // read with its folder's volume facts
 };
 
+// An item that passed its checks, held until it is removed or handed back.
+// Only the checks make one. Attributes it cleared are put back when it is let
+// go, unless its erase committed to them (keepAttributesCleared).
 class HeldItem {
 public:
+    HeldItem(HeldItem&&) noexcept = default;
+    HeldItem& operator=(HeldItem&&) = delete;
+    ~HeldItem();
+
     ItemKind kind() const noexcept { return kind_; }
     // The attribute word read on the handle when it was checked.
     DWORD attributes() const noexcept { return attributes_; }
 
     // Clears read-only, hidden and system through the handle, when set.
     void clearAttributesInTheWay();
-    // Puts the attribute word back, when it was changed: a refused file is
-    // handed back exactly as found.
-    void putAttributesBack() noexcept;
+    // The erase has begun to change the file's data: its old attributes
+    // would only stand in the way of removing what is left, and are not put
+    // back.
+    void keepAttributesCleared() noexcept { attributesChanged_ = false; }
 
     // Reopens the file checked, through its handle and not by name, for
     // exclusive writing and deleting (shown to be the file checked by its
-    // index and place before anything goes through it) (readData: also reading, as the query of
-    // a sparse file's ranges needs), and reads on that handle its sizes and
-    // its names, counted once no other opener can add one. False with
-    // refusal set when another program holds it, it is no longer the file
-    // checked, it has gained another name, or it cannot be opened or read
-    // so; the attributes are then put back.
-    [[nodiscard]] bool openForWriting(bool readData, FILE_STANDARD_INFO& standard, Refusal& refusal);
-    // The file's handle for writing; valid after openForWriting.
-    HANDLE data() const noexcept { return writer_.get(); }
+    // index and place before anything goes through it) (readData: also
+    // reading, as the query of a sparse file's ranges needs), and reads on
+    // that handle its sizes and its names, counted once no other opener can
+    // add one. The file's sizes and names; or the failure when another
+    // program holds it, it is no longer the file checked, it has gained
+    // another name, or it cannot be opened or read so (the attributes are
+    // then put back).
+    Outcome<FileWriter::Sizes> openForWriting(bool readData);
+    // The file's writer; valid after openForWriting succeeded.
+    FileWriter& writer() noexcept { return *writer_; }
     // Whether its volume keeps named data streams.
     bool volumeKeepsStreams() const;
 
@@ -156,14 +117,18 @@ public:
     Removal scrambleAndRemove();
 
 private:
-    friend std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run,
-                                             Refusal& refusal);
-    friend std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured,
-                                               EraseRun& run);
+    friend Outcome<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run);
+    friend Outcome<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured, EraseRun& run);
 
-    // The handle for the removal: the writing handle, or one reopened from
-    // the checked handle with delete access.
+    HeldItem(ItemKind kind, CheckedEntry entry);
+
+    // Puts the attribute word back, when it was changed: a refused item is
+    // handed back exactly as found.
+    void putAttributesBack() noexcept;
+    // The handle for the removal: the writer's, or one reopened from the
+    // checked handle with delete access.
     bool openForRemoval(DWORD& error);
+    HANDLE removalHandle() const noexcept;
     // A handle reopened from the checked one, shown to reach the object
     // checked before anything goes through it; empty with the error in
     // GetLastError when the reopen failed, and empty with reachedElsewhere_
@@ -181,10 +146,11 @@ private:
     Removal stays(std::wstring failure);
 
     ItemKind kind_ = ItemKind::File;
-    HeldFolder* folder_ = nullptr;
-    common::UniqueFile item_;      // opened by name in the folder: attribute access only
+    std::shared_ptr<HeldFolder> folder_;
+    common::UniqueFile item_;      // the handle the checks were made on
     common::UniqueFile attributeWriter_;
-    common::UniqueFile writer_;    // reopened from item_: writing and deleting
+    std::optional<FileWriter> writer_;  // reopened from item_: writing and deleting
+    common::UniqueFile remover_;        // reopened from item_ for the removal, when no writer
     std::wstring name_;            // its current name in the folder
     std::uint64_t index_ = 0;
     FileIdentity identity_;  // read with its folder's volume facts
@@ -197,30 +163,5 @@ private:
     // A reopen reached another object: nothing more goes through any handle.
     bool reachedElsewhere_ = false;
 };
-
-// Checks the file at path (plain or long form) on a handle opened by its name
-// in its held folder, before anything about it changes: that it is a file,
-// where it really lies (its spelling, its final path and every folder on the
-// way to it, by identity, against the run's protected folders), that it and
-// the folder holding its name are what was captured (when something was),
-// that its data is here (not stored online only), what kind of reparse point
-// it is, and that it has no other name. The held file, or nullopt with
-// refusal set.
-[[nodiscard]] std::optional<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run,
-                                                Refusal& refusal);
-
-// True when the name at path (plain or long form) opens something that is
-// not an entry of its folder: a unix link under Wine, which checkFile
-// refuses. A run asks it before it erases anything of files whose names share
-// one identity, since a link to a file erased no longer opens.
-bool leadsElsewhere(std::wstring_view path, EraseRun& run);
-
-// Checks the folder at longPath the same way for the folder phase: that it is
-// still the folder captured, that it lies nowhere protected, and that it is
-// a link or empty (listed through its own handle). A folder that cannot be
-// told so stays: renaming it could rename what it leads to. The held folder
-// (kind Folder or Link), or nullopt to keep it.
-[[nodiscard]] std::optional<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured,
-                                                  EraseRun& run);
 
 }  // namespace engine

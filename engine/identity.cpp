@@ -13,16 +13,6 @@ namespace engine {
 
 namespace {
 
-// FILE_ID_INFO and its information class, which the headers declare only for
-// programs that need Windows 8; Windows 7 refuses the class, and its volumes
-// are then read through BY_HANDLE_FILE_INFORMATION.
-struct FileIdInformation {
-    ULONGLONG volumeSerialNumber;
-    BYTE fileId[16];  // little-endian
-};
-constexpr auto fileIdInfoClass = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
-constexpr auto fileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
-
 // Longer than any file system's name ("NTFS", "FAT32", "exFAT", "ReFS").
 constexpr DWORD fileSystemNameSize = MAX_PATH + 1;
 
@@ -43,7 +33,7 @@ FileIdentity knownIdentity(IdentityForm form, std::uint64_t volumeSerial, std::u
     return identity;
 }
 
-FileIdentity fromFileIdInfo(const FileIdInformation& information) {
+FileIdentity fromFileIdInfo(const seam::FileIdRecord& information) {
     std::uint64_t low = 0;
     std::uint64_t high = 0;
     for (int i = 7; i >= 0; --i) {
@@ -55,14 +45,13 @@ FileIdentity fromFileIdInfo(const FileIdInformation& information) {
 
 FileIdentity readByVolumeForm(HANDLE item, const VolumeFacts& volume) {
     if (volume.form == IdentityForm::FileIdInfo || volume.form == IdentityForm::HandleInformation) {
-        FileIdInformation information{};
-        if (seam::calls.fileIdInfo(item, fileIdInfoClass, &information, sizeof(information))) {
-            return fromFileIdInfo(information);
-        }
-        // Older systems and some network file systems do not know the class;
-        // such a volume never does, so its items are always read this way.
+        seam::FileIdRecord information{};
+        if (seam::calls.readFileId(item, information)) return fromFileIdInfo(information);
+        // Windows 7, older systems and some network file systems do not know
+        // FILE_ID_INFO; such a volume never does, so its items are always
+        // read this way.
         BY_HANDLE_FILE_INFORMATION handle{};
-        if (!GetFileInformationByHandle(item, &handle)) return {};
+        if (!seam::calls.readHandleInformation(item, &handle)) return {};
         return knownIdentity(IdentityForm::HandleInformation, handle.dwVolumeSerialNumber,
                              (static_cast<std::uint64_t>(handle.nFileIndexHigh) << 32) | handle.nFileIndexLow);
     }
@@ -72,8 +61,7 @@ FileIdentity readByVolumeForm(HANDLE item, const VolumeFacts& volume) {
     if (volume.form == IdentityForm::FileIndexAndTimes) {
         FILE_BASIC_INFO basic{};
         FILE_STANDARD_INFO standard{};
-        if (!seam::calls.fatTimes(item, FileBasicInfo, &basic, sizeof(basic)) ||
-            !seam::calls.fatTimes(item, FileStandardInfo, &standard, sizeof(standard))) {
+        if (!seam::calls.readBasicInfo(item, basic) || !seam::calls.readStandardInfo(item, standard)) {
             return {};
         }
         identity.creationTime = basic.CreationTime.QuadPart;
@@ -89,12 +77,13 @@ bool readFileIndex(HANDLE item, std::uint64_t& index) {
     // The index that GetFileInformationByHandle also reports, without the
     // volume query it makes first (which Wine answers through its mount
     // manager).
-    IO_STATUS_BLOCK status{};
-    LARGE_INTEGER internal{};
-    if (!NT_SUCCESS(seam::calls.queryFile(item, &status, &internal, sizeof(internal), fileInternalInformation))) {
+    ULONGLONG read = 0;
+    const NTSTATUS status = seam::calls.readFileIndex(item, read);
+    if (!NT_SUCCESS(status)) {
+        SetLastError(errorOfStatus(status));
         return false;
     }
-    index = static_cast<std::uint64_t>(internal.QuadPart);
+    index = read;
     return true;
 }
 

@@ -87,7 +87,7 @@ FileIdentity readIdentity(HANDLE item, const VolumeFacts& volume);
 
 // The file's 64-bit index alone, cheap on every volume: enough to tell that a
 // name no longer leads to the object held, once where that object lies is
-// known otherwise.
+// known otherwise. False with the error in GetLastError.
 [[nodiscard]] bool readFileIndex(HANDLE item, std::uint64_t& index);
 
 // A folder opened as spelled: its volume, and its own identity (read with

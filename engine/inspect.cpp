@@ -30,12 +30,12 @@ ReparseKind reparseKindOf(const FILE_ATTRIBUTE_TAG_INFO& tag) noexcept {
 
 bool readReparseKind(HANDLE item, ReparseKind& kind) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!seam::calls.attributeTagInfo(item, FileAttributeTagInfo, &tag, sizeof(tag))) return false;
+    if (!seam::calls.readAttributeTag(item, tag)) return false;
     kind = reparseKindOf(tag);
     return true;
 }
 
-DWORD itemAttributes(const std::wstring& longPath) { return seam::calls.fileAttributes(longPath.c_str()); }
+DWORD itemAttributes(const std::wstring& longPath) { return seam::calls.attributesByName(longPath.c_str()); }
 
 bool listsOwnContents(const std::wstring& longPath, DWORD attributes) {
     // INVALID_FILE_ATTRIBUTES has every bit set, so an unreadable folder
@@ -143,8 +143,8 @@ std::uint64_t bytesToWrite(const std::wstring& longPath, ClusterSizes& clusters)
     if (decided) return *decided;
     // The range query needs read access to the data; full sharing keeps
     // this look from disturbing anyone.
-    const common::UniqueFile file(
-        CreateFileW(longPath.c_str(), FILE_READ_DATA | FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    const common::UniqueFile file(seam::calls.openByName(longPath.c_str(), FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                                                         shareAll, nullptr, OPEN_EXISTING, 0, nullptr));
     std::vector<ByteRange> ranges;
     if (!file || !queryAllocatedRanges(file.get(), size, ranges)) return size;
     return planOverwrite(size, 0, &ranges).dataBytes;

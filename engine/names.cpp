@@ -9,23 +9,17 @@
 #include "engine/handles.h"
 #include "engine/identity.h"
 #include "engine/paths.h"
+#include "engine/seam.h"
 
 namespace engine {
 
 namespace {
 
-constexpr auto fileIdBothDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(37);
 constexpr NTSTATUS statusNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
 constexpr NTSTATUS statusNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
 // Characters the listing's mask takes as wildcards: a name holding one is
 // never opened, but it must not widen the listing either.
 constexpr wchar_t maskWildcards[] = L"*?<>\"";
-
-// ntdll's export; the headers declare it only for drivers.
-extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine, PVOID apcContext,
-                                               PIO_STATUS_BLOCK status, PVOID record, ULONG size,
-                                               FILE_INFORMATION_CLASS kind, BOOLEAN singleEntry,
-                                               PUNICODE_STRING mask, BOOLEAN restart);
 
 std::wstring withoutTrailingDotsAndBlanks(const std::wstring& name) {
     const std::size_t kept = name.find_last_not_of(L". ");
@@ -56,8 +50,7 @@ struct Entry {
 };
 bool entriesStartingWith(HANDLE folder, const std::wstring& prefix, std::vector<Entry>& entries) {
     DWORD error = ERROR_SUCCESS;
-    const common::UniqueFile listing = openRelative(folder, L"", FILE_LIST_DIRECTORY, shareAll,
-                                                    FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, error);
+    const common::UniqueFile listing = openRelative(folder, L"", RelativeOpen::OwnListing, error);
     if (!listing) return false;
     std::wstring maskText = prefix + L"*";
     UNICODE_STRING mask{};
@@ -65,11 +58,9 @@ bool entriesStartingWith(HANDLE folder, const std::wstring& prefix, std::vector<
     mask.Length = static_cast<USHORT>(maskText.size() * sizeof(wchar_t));
     mask.MaximumLength = mask.Length;
     alignas(LARGE_INTEGER) std::uint8_t record[16384];
-    for (BOOLEAN first = TRUE;; first = FALSE) {
-        IO_STATUS_BLOCK io{};
-        const NTSTATUS status = NtQueryDirectoryFile(listing.get(), nullptr, nullptr, nullptr, &io, record,
-                                                     sizeof(record), fileIdBothDirectoryInformation, FALSE,
-                                                     first ? &mask : nullptr, first);
+    for (bool first = true;; first = false) {
+        const NTSTATUS status =
+            seam::calls.readMatchingEntries(listing.get(), first ? &mask : nullptr, record, sizeof(record));
         if (status == statusNoMoreFiles || status == statusNoSuchFile) return true;
         if (!NT_SUCCESS(status)) return false;
         for (std::size_t at = 0;;) {
@@ -167,8 +158,7 @@ bool reachedEntry(HANDLE folder, const std::wstring& folderFinal, const std::wst
     for (const Entry& entry : entries) {
         if (entry.name == L"." || entry.name == L"..") continue;
         DWORD error = ERROR_SUCCESS;
-        const common::UniqueFile opened = openRelative(folder, entry.name, FILE_READ_ATTRIBUTES, shareAll,
-                                                       FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, error);
+        const common::UniqueFile opened = openRelative(folder, entry.name, RelativeOpen::ItemLook, error);
         std::uint64_t entryIndex = 0;
         if (!opened || !readFileIndex(opened.get(), entryIndex) || entryIndex != index) continue;
         if (found != nullptr) return false;  // two names carry it: one of them is a link, or both are links

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
-#include "common/handle.h"
 #include "common/names.h"
+#include "common/system_text.h"
 #include "common/texts.h"
 #include "engine/handles.h"
 #include "engine/seam.h"
@@ -20,7 +21,6 @@ namespace {
 // file's data, which the caller overwrites itself.
 constexpr std::wstring_view mainStreamName = L"::$DATA";
 
-constexpr auto fileStreamInformation = static_cast<FILE_INFORMATION_CLASS>(22);
 constexpr NTSTATUS statusBufferOverflow = static_cast<NTSTATUS>(0x80000005);
 constexpr NTSTATUS statusBufferTooSmall = static_cast<NTSTATUS>(0xC0000023);
 constexpr NTSTATUS statusEndOfFile = static_cast<NTSTATUS>(0xC0000011);
@@ -29,24 +29,24 @@ constexpr std::size_t streamListingSize = 4096;
 // Beyond this, something is wrong with the answer rather than the buffer.
 constexpr std::size_t largestStreamListing = 16 * 1024 * 1024;
 
-bool randomSourceFilled(std::uint8_t* buffer, ULONG size) {
+Outcome<void> randomSourceFilled(std::uint8_t* buffer, ULONG size) {
     const NTSTATUS status =
         seam::calls.randomSource(nullptr, buffer, size, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     // Only the severity bits tell failure: informational and warning statuses
     // still deliver the bytes.
-    return (static_cast<ULONG>(status) & 0x80000000u) == 0;
+    if ((static_cast<ULONG>(status) & 0x80000000u) == 0) return {};
+    return Failure{FileEraseResult::WriteFailed, errorOfStatus(status), common::texts::randomSourceReason};
 }
 
 // Flushes what was written since the last flush and learns from how long it
 // took. The host is served right before, so it waits for no more than the
 // flush itself.
-bool flushWritten(HANDLE file, Writing& writing, std::wstring& reason) {
+Outcome<void> flushWritten(FileWriter& file, Writing& writing) {
     FlushPacer& pacer = writing.pacer;
     if (pacer.unflushed != 0 && writing.progress.beforeWait()) writing.stopped = true;
     const std::uint64_t started = seam::calls.clock();
-    if (!writing.progress.wait([file] { return seam::calls.flushFile(file); }, pacer.unflushed)) {
-        reason = systemErrorText(GetLastError());
-        return false;
+    if (!writing.progress.wait([&file] { return file.flush() ? TRUE : FALSE; }, pacer.unflushed)) {
+        return systemFailure(FileEraseResult::WriteFailed, GetLastError());
     }
     if (pacer.unflushed != 0) {
         pacer.slice = nextFlushSlice(pacer.slice, pacer.unflushed, seam::calls.clock() - started);
@@ -54,28 +54,26 @@ bool flushWritten(HANDLE file, Writing& writing, std::wstring& reason) {
         // And right after: a slow drive's flush may have taken long.
         if (writing.progress.written(0)) writing.stopped = true;
     }
-    return true;
+    return {};
 }
 
 // Writes size bytes of buffer at the file's position. A write that fails part
 // way may report success for the part written (Wine does): the rest is
 // written again, which either completes the block or brings the drive's own
 // error.
-bool writeWhole(HANDLE file, const std::uint8_t* buffer, DWORD size, std::wstring& reason) {
+Outcome<void> writeWhole(FileWriter& file, const std::uint8_t* buffer, DWORD size) {
     DWORD done = 0;
     for (int attempt = 0; attempt < 2 && done < size; ++attempt) {
         DWORD written = 0;
-        if (!WriteFile(file, buffer + done, size - done, &written, nullptr)) {
-            reason = systemErrorText(GetLastError());
-            return false;
+        if (!file.write(buffer + done, size - done, written)) {
+            return systemFailure(FileEraseResult::WriteFailed, GetLastError());
         }
         done += written;
     }
-    if (done == size) return true;
+    if (done == size) return {};
     // Short twice and no error: the last error would be stale, so the fault
     // is named directly.
-    reason = systemErrorText(ERROR_WRITE_FAULT);
-    return false;
+    return systemFailure(FileEraseResult::WriteFailed, ERROR_WRITE_FAULT);
 }
 
 // A named stream as the file's listing gives it.
@@ -84,26 +82,25 @@ struct NamedStream {
     std::uint64_t size = 0;
 };
 
-// The file's named streams, listed through its own handle. False with
-// reason set when the listing fails on a volume that keeps streams; a
-// volume without them has none, whatever its answer.
-bool listNamedStreams(HANDLE file, bool volumeKeepsStreams, std::vector<NamedStream>& streams, std::wstring& reason) {
+// The file's named streams, listed through its own handle. The failure when
+// the listing fails on a volume that keeps streams; a volume without them
+// has none, whatever its answer.
+Outcome<void> listNamedStreams(const FileWriter& file, bool volumeKeepsStreams, std::vector<NamedStream>& streams) {
     std::vector<std::uint8_t> listing(streamListingSize);
     NTSTATUS status = 0;
-    IO_STATUS_BLOCK io{};
     for (;;) {
-        status = seam::calls.queryFile(file, &io, listing.data(), static_cast<ULONG>(listing.size()),
-                                       fileStreamInformation);
+        status = file.readStreamListing(listing);
         const bool tooSmall = status == statusBufferOverflow || status == statusBufferTooSmall;
         if (!tooSmall || listing.size() >= largestStreamListing) break;
         listing.resize(listing.size() * 2);
     }
     // A file without any stream (some folders) answers with the end of file.
-    if (status == statusEndOfFile) return true;
+    if (status == statusEndOfFile) return {};
     if (!NT_SUCCESS(status)) {
-        if (!volumeKeepsStreams) return true;
-        reason = common::texts::streamsUnlistedReason + systemErrorText(errorOfStatus(status));
-        return false;
+        if (!volumeKeepsStreams) return {};
+        const DWORD code = errorOfStatus(status);
+        return Failure{FileEraseResult::WriteFailed, code,
+                       common::texts::streamsUnlistedReason + common::systemErrorText(code)};
     }
     std::size_t at = 0;
     for (;;) {
@@ -121,7 +118,7 @@ bool listNamedStreams(HANDLE file, bool volumeKeepsStreams, std::vector<NamedStr
         if (entry->NextEntryOffset == 0) break;
         at += entry->NextEntryOffset;
     }
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -145,49 +142,38 @@ std::uint64_t nextFlushSlice(std::uint64_t slice, std::uint64_t flushedBytes, st
     return std::clamp(fitting, smallestFlushSlice, grown);
 }
 
-bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, Writing& writing, std::wstring& reason) {
-    LARGE_INTEGER distance;
-    distance.QuadPart = static_cast<LONGLONG>(start);
-    if (!SetFilePointerEx(file, distance, nullptr, FILE_BEGIN)) {
-        reason = systemErrorText(GetLastError());
-        return false;
-    }
+Outcome<void> overwriteRange(FileWriter& file, std::uint64_t start, std::uint64_t end, Writing& writing) {
+    if (!file.moveTo(start)) return systemFailure(FileEraseResult::WriteFailed, GetLastError());
     std::uint64_t remaining = end > start ? end - start : 0;
     while (remaining > 0) {
         // Looked at before every block: a started block is always written
         // whole, and a stop ends the range at a block boundary.
         if (writing.stopped) break;
         const auto size = static_cast<DWORD>(std::min<std::uint64_t>(remaining, eraseBlockSize));
-        if (!randomSourceFilled(writing.buffer, size)) {
-            reason = common::texts::randomSourceReason;
-            return false;
-        }
-        if (!writeWhole(file, writing.buffer, size, reason)) return false;
+        if (Outcome<void> filled = randomSourceFilled(writing.buffer, size); !filled) return filled;
+        if (Outcome<void> whole = writeWhole(file, writing.buffer, size); !whole) return whole;
         remaining -= size;
         writing.pacer.unflushed += size;
         if (writing.progress.written(size)) writing.stopped = true;
         // The last block's flush is the one after the loop.
-        if (writing.pacer.unflushed >= writing.pacer.slice && remaining > 0 &&
-            !flushWritten(file, writing, reason)) {
-            return false;
+        if (writing.pacer.unflushed >= writing.pacer.slice && remaining > 0) {
+            if (Outcome<void> flushed = flushWritten(file, writing); !flushed) return flushed;
         }
     }
     // Also after a stop or an empty range: what was written must reach the
     // disk before the caller truncates the file.
-    return flushWritten(file, writing, reason);
+    return flushWritten(file, writing);
 }
 
-void flushWhatWasWritten(HANDLE file, Writing& writing) {
+void flushWhatWasWritten(FileWriter& file, Writing& writing) {
     // Also when no whole block was counted: a block that failed part way
     // left its first part in the cache.
-    std::wstring ignored;
-    (void)flushWritten(file, writing, ignored);
+    (void)flushWritten(file, writing);
 }
 
-void truncateInSlices(HANDLE file, EraseProgress& progress) {
-    LARGE_INTEGER size{};
-    const std::uint64_t whole =
-        GetFileSizeEx(file, &size) && size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+void truncateInSlices(FileWriter& file, EraseProgress& progress) {
+    FileWriter::Sizes sizes;
+    const std::uint64_t whole = file.readSizes(sizes) ? sizes.data : 0;
     std::uint64_t end = whole;
     do {
         const std::uint64_t from = end;
@@ -195,56 +181,30 @@ void truncateInSlices(HANDLE file, EraseProgress& progress) {
         // The file is finished whatever is pressed now: the answer does not
         // matter here.
         (void)progress.beforeWait();
-        (void)progress.wait(
-            [file, end] {
-                LARGE_INTEGER at{};
-                at.QuadPart = static_cast<LONGLONG>(end);
-                return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-            },
-            from - end);
+        (void)progress.wait([&file, end] { return file.cutAt(end) ? TRUE : FALSE; }, from - end);
     } while (end > 0);
     // What the cut freed must reach the drive too: on a slow drive that takes
     // as long as the cut of a large file did.
-    (void)progress.wait([file] { return seam::calls.flushFile(file); }, whole);
+    (void)progress.wait([&file] { return file.flush() ? TRUE : FALSE; }, whole);
 }
 
-bool overwriteAlternateStreams(HANDLE file, bool volumeKeepsStreams, Writing& writing, std::wstring& reason) {
+Outcome<void> overwriteAlternateStreams(FileWriter& file, bool volumeKeepsStreams, Writing& writing) {
     std::vector<NamedStream> streams;
-    if (!listNamedStreams(file, volumeKeepsStreams, streams, reason)) return false;
+    if (Outcome<void> listed = listNamedStreams(file, volumeKeepsStreams, streams); !listed) return listed;
     for (const NamedStream& named : streams) {
         if (writing.stopped) break;
         // Opened relative to the file's own handle, so that it is the stream
         // of the very file held, whatever its name leads to now.
         DWORD code = ERROR_SUCCESS;
-        const common::UniqueFile stream =
-            openRelative(file, named.name, GENERIC_WRITE, 0, FILE_NON_DIRECTORY_FILE, code);
+        std::optional<FileWriter> stream = file.openNamedStream(named.name, code);
         if (!stream) {
-            reason = common::texts::streamUnopenedReason + named.name + common::texts::failureSeparator +
-                     systemErrorText(code);
-            return false;
+            return Failure{FileEraseResult::WriteFailed, code,
+                           common::texts::streamUnopenedReason + named.name + common::texts::failureSeparator +
+                               common::systemErrorText(code)};
         }
-        if (!overwriteRange(stream.get(), 0, named.size, writing, reason)) return false;
+        if (Outcome<void> written = overwriteRange(*stream, 0, named.size, writing); !written) return written;
     }
-    return true;
-}
-
-std::wstring systemErrorText(DWORD code) {
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                       FORMAT_MESSAGE_FROM_SYSTEM,
-                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (text == nullptr) return common::texts::unknownErrorText;
-    const common::UniqueLocalMemory owner(text);
-    std::wstring result = text;
-    while (!result.empty() && (result.back() == L'\n' || result.back() == L'\r' || result.back() == L' ')) {
-        result.pop_back();
-    }
-    return result;
-}
-
-std::wstring withoutFinalStop(std::wstring text) {
-    while (!text.empty() && (text.back() == L'.' || text.back() == L' ')) text.pop_back();
-    return text;
+    return {};
 }
 
 }  // namespace engine

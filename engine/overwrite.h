@@ -10,6 +10,8 @@
 #include <string>
 
 #include "engine/erase_progress.h"
+#include "engine/failure.h"
+#include "engine/writer.h"
 
 namespace engine {
 
@@ -60,22 +62,19 @@ struct Writing {
 // telling the progress after each block and stopping at a block boundary
 // once writing.stopped is set. Flushes whenever the pacer's slice is written
 // and once at the end, so everything written is on the drive when it returns.
-// True when written (or stopped) and flushed; false with reason set otherwise.
-[[nodiscard]] bool overwriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, Writing& writing,
-                                  std::wstring& reason);
+// Done when written (or stopped) and flushed; the failure otherwise.
+Outcome<void> overwriteRange(FileWriter& file, std::uint64_t start, std::uint64_t end, Writing& writing);
 
 // Flushes whatever was written and not yet flushed; after a failure, so that
 // the truncation does not discard what reached the cache but not the drive.
 // The result is not examined.
-void flushWhatWasWritten(HANDLE file, Writing& writing);
+void flushWhatWasWritten(FileWriter& file, Writing& writing);
 
 // Overwrites every named data stream of the file over its own size, each
-// opened relative to the file's own handle. True also when the file has none
-// or its volume keeps none (volumeKeepsStreams false and no listing); false
-// at the first stream that cannot be listed, opened or written, with reason
-// set.
-[[nodiscard]] bool overwriteAlternateStreams(HANDLE file, bool volumeKeepsStreams, Writing& writing,
-                                             std::wstring& reason);
+// opened through the file's own writer. Done also when the file has none
+// or its volume keeps none (volumeKeepsStreams false and no listing); the
+// failure at the first stream that cannot be listed, opened or written.
+Outcome<void> overwriteAlternateStreams(FileWriter& file, bool volumeKeepsStreams, Writing& writing);
 
 // The slice after a flush of flushedBytes that took elapsedMs: the bytes the
 // drive stores in flushTargetMs at the rate just seen, in whole blocks, at
@@ -91,12 +90,6 @@ std::uint64_t nextFlushSlice(std::uint64_t slice, std::uint64_t flushedBytes, st
 // machine). Then flushes. The results are not examined: the file is removed
 // next whatever they are.
 constexpr std::uint64_t truncationSlice = 16 * eraseBlockSize;
-void truncateInSlices(HANDLE file, EraseProgress& progress);
-
-// The system's one-line text for an error code, or "unknown error".
-std::wstring systemErrorText(DWORD code);
-
-// The text as a part of a longer sentence: without its final full stop.
-std::wstring withoutFinalStop(std::wstring text);
+void truncateInSlices(FileWriter& file, EraseProgress& progress);
 
 }  // namespace engine

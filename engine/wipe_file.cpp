@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/system_text.h"
 #include "common/texts.h"
 #include "engine/inspect.h"
 #include "engine/overwrite.h"
@@ -37,86 +38,74 @@ std::wstring withFailure(std::wstring text, const Removal& removal) {
     return text;
 }
 
-// One reason, one sentence: what the overwrite reached, then what became of
-// the name.
-FileEraseResult outcome(bool overwritten, bool stopped, const std::wstring& failure, const Removal& removal,
-                        std::wstring& reason) {
-    if (overwritten && !stopped) {
-        if (removal.removed) return FileEraseResult::Erased;
-        reason = withFailure(overwrittenNotRemoved, removal);
-        return FileEraseResult::WriteFailed;
+// One reason, one sentence: what the overwrite reached (overwriteFailure:
+// null when it was all written), then what became of the name.
+Outcome<void> outcome(const Failure* overwriteFailure, bool stopped, const Removal& removal) {
+    if (overwriteFailure == nullptr && !stopped) {
+        if (removal.removed) return {};
+        return refusal(FileEraseResult::WriteFailed, withFailure(overwrittenNotRemoved, removal));
     }
-    const std::wstring what = stopped ? std::wstring(stoppedReason) : withoutFinalStop(failure);
+    const std::wstring what =
+        stopped ? std::wstring(stoppedReason) : common::withoutFinalStop(overwriteFailure->reason);
+    const DWORD code = overwriteFailure != nullptr ? overwriteFailure->code : ERROR_SUCCESS;
     if (removal.removed) {
-        reason = what + dataMayRemain;
-        return stopped ? FileEraseResult::Aborted : FileEraseResult::WriteFailed;
+        return Failure{stopped ? FileEraseResult::Aborted : FileEraseResult::WriteFailed, code, what + dataMayRemain};
     }
-    reason = withFailure(what + dataMayRemainNotRemoved, removal);
-    return FileEraseResult::WriteFailed;
+    return Failure{FileEraseResult::WriteFailed, code, withFailure(what + dataMayRemainNotRemoved, removal)};
 }
 
-FileEraseResult removeLink(HeldItem& link, std::wstring& reason) {
+Outcome<void> removeLink(HeldItem& link) {
     link.clearAttributesInTheWay();
     const Removal removal = link.scrambleAndRemove();
-    if (removal.removed) return FileEraseResult::Erased;
-    reason = removal.replaced ? std::wstring(replacedReason) : withFailure(linkNotRemoved, removal);
-    return FileEraseResult::WriteFailed;
+    if (removal.removed) return {};
+    return refusal(FileEraseResult::WriteFailed,
+                   removal.replaced ? std::wstring(replacedReason) : withFailure(linkNotRemoved, removal));
 }
 
 // The whole procedure; wipeFile only keeps exceptions from leaving it.
-FileEraseResult wipeFileSteps(std::wstring_view path, EraseProgress& progress, WipeCounts& counts,
-                              std::wstring& reason, const Captured& captured, EraseRun& run) {
-    Refusal refusal;
-    std::optional<HeldItem> held = checkFile(path, captured, run, refusal);
-    if (!held) {
-        reason = std::move(refusal.reason);
-        return refusal.result;
-    }
-    if (held->kind() == ItemKind::Link) return removeLink(*held, reason);
+Outcome<void> wipeFileSteps(std::wstring_view path, EraseProgress& progress, WipeCounts& counts,
+                            const Captured& captured, EraseRun& run) {
+    Outcome<HeldItem> held = checkFile(path, captured, run);
+    if (!held) return std::move(held.failure());
+    if (held->kind() == ItemKind::Link) return removeLink(*held);
 
     const DWORD attributes = held->attributes();
     held->clearAttributesInTheWay();
     // Asking a sparse file for its allocated ranges needs read access to its
     // data.
-    FILE_STANDARD_INFO standard{};
-    if (!held->openForWriting((attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0, standard, refusal)) {
-        reason = std::move(refusal.reason);
-        return refusal.result;
-    }
+    Outcome<FileWriter::Sizes> sizes = held->openForWriting((attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0);
+    if (!sizes) return std::move(sizes.failure());
     // The buffer is taken before a single byte is written or cut: without it
-    // the file is handed back untouched and reported as not erased, rather
-    // than truncated and deleted with its data still on the disk.
+    // the file is handed back untouched (its attributes put back as the held
+    // item goes) and reported as not erased, rather than truncated and
+    // deleted with its data still on the disk.
     const EraseBuffer buffer = allocateEraseBuffer();
-    if (!buffer) {
-        held->putAttributesBack();
-        reason = systemErrorText(ERROR_NOT_ENOUGH_MEMORY);
-        return FileEraseResult::WriteFailed;
-    }
+    if (!buffer) return systemFailure(FileEraseResult::WriteFailed, ERROR_NOT_ENOUGH_MEMORY);
 
     // From here on the file is always truncated and its removal attempted,
     // whatever the overwrite gives: a stopped or failed file is finished,
     // never left half-overwritten under its own name. A file whose removal
     // then fails keeps the cleared attributes.
+    held->keepAttributesCleared();
     if (attributes & attributesCounted) ++counts.compressedEncryptedSparseFiles;
-    const HANDLE file = held->data();
-    const auto dataSize = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
-    const auto allocationSize = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+    FileWriter& file = held->writer();
+    const std::uint64_t dataSize = sizes->data;
+    const std::uint64_t allocationSize = sizes->allocated;
     // A sparse file is written where it holds clusters only: its holes hold
     // no old data, and writing them would allocate its whole size (a disk
     // image of 1 TB holding 10 GB could fill the volume before it fails).
     // When the file system cannot tell, the whole file is written.
     std::vector<ByteRange> allocated;
     const bool rangesKnown =
-        (attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0 && queryAllocatedRanges(file, dataSize, allocated);
+        (attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0 && file.readAllocatedRanges(dataSize, allocated);
     const OverwritePlan plan = planOverwrite(dataSize, allocationSize, rangesKnown ? &allocated : nullptr);
     progress.fileBegins(plan.totalBytes);
 
     // The data, then the slack, where older data may linger.
     Writing writing{buffer.get(), progress, FlushPacer{}, false};
-    std::wstring failure;
-    bool overwritten = true;
+    Outcome<void> overwritten;
     for (const ByteRange& range : plan.ranges) {
-        overwritten = overwriteRange(file, range.start, range.end, writing, failure);
+        overwritten = overwriteRange(file, range.start, range.end, writing);
         if (!overwritten) break;
     }
     // What reached the cache must reach the drive before the truncation
@@ -124,40 +113,40 @@ FileEraseResult wipeFileSteps(std::wstring_view path, EraseProgress& progress, W
     if (!overwritten) flushWhatWasWritten(file, writing);
     truncateInSlices(file, progress);
     if (overwritten && !writing.stopped) {
-        overwritten = overwriteAlternateStreams(file, held->volumeKeepsStreams(), writing, failure);
+        overwritten = overwriteAlternateStreams(file, held->volumeKeepsStreams(), writing);
     }
-    return outcome(overwritten, writing.stopped, failure, held->scrambleAndRemove(), reason);
+    return outcome(overwritten ? nullptr : &overwritten.failure(), writing.stopped, held->scrambleAndRemove());
 }
 
 // Only memory can run out in the procedure (strings); the handles have been
 // closed on the way out. The file is reported as not erased.
-FileEraseResult outOfMemory(std::wstring& reason) noexcept {
+Outcome<void> outOfMemory() noexcept {
+    Failure failure{FileEraseResult::WriteFailed, ERROR_NOT_ENOUGH_MEMORY, {}};
     try {
-        reason = systemErrorText(ERROR_NOT_ENOUGH_MEMORY);
+        failure.reason = common::systemErrorText(ERROR_NOT_ENOUGH_MEMORY);
     } catch (...) {
-        reason.clear();
+        failure.reason.clear();
     }
-    return FileEraseResult::WriteFailed;
+    return Outcome<void>(std::move(failure));
 }
 
 }  // namespace
 
-FileEraseResult wipeFile(std::wstring_view path, EraseProgress& progress, WipeCounts& counts, std::wstring& reason,
-                         const Captured& captured, EraseRun& run) noexcept {
+Outcome<void> wipeFile(std::wstring_view path, EraseProgress& progress, WipeCounts& counts, const Captured& captured,
+                       EraseRun& run) noexcept {
     try {
-        return wipeFileSteps(path, progress, counts, reason, captured, run);
+        return wipeFileSteps(path, progress, counts, captured, run);
     } catch (...) {
-        return outOfMemory(reason);
+        return outOfMemory();
     }
 }
 
-FileEraseResult wipeFile(std::wstring_view path, EraseProgress& progress, WipeCounts& counts,
-                         std::wstring& reason) noexcept {
+Outcome<void> wipeFile(std::wstring_view path, EraseProgress& progress, WipeCounts& counts) noexcept {
     try {
         EraseRun run = startEraseRun();
-        return wipeFileSteps(path, progress, counts, reason, Captured{}, run);
+        return wipeFileSteps(path, progress, counts, Captured{}, run);
     } catch (...) {
-        return outOfMemory(reason);
+        return outOfMemory();
     }
 }
 

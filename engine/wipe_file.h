@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "engine/erase_progress.h"
+#include "engine/failure.h"
 #include "engine/held.h"
+#include "engine/item_checks.h"
 #include "engine/identity.h"
 
 namespace engine {
@@ -23,13 +25,13 @@ struct WipeCounts {
 // what was captured and the run's protected folders), then through the handle
 // checked clears its attributes, overwrites its data and slack, truncates
 // it, overwrites its named streams, gives it three random names and removes
-// it. A refused file is handed back exactly as found. Sets reason, one
-// sentence, on every result but Erased. Never throws.
-[[nodiscard]] FileEraseResult wipeFile(std::wstring_view path, EraseProgress& progress, WipeCounts& counts,
-                                       std::wstring& reason, const Captured& captured, EraseRun& run) noexcept;
+// it. A refused file is handed back exactly as found. Done when erased; else
+// the failure, whose reason is one sentence (Aborted: a stop came during its
+// overwrite). Never throws.
+Outcome<void> wipeFile(std::wstring_view path, EraseProgress& progress, WipeCounts& counts, const Captured& captured,
+                       EraseRun& run) noexcept;
 
 // The same for one file on its own: nothing captured, and a run of its own.
-[[nodiscard]] FileEraseResult wipeFile(std::wstring_view path, EraseProgress& progress, WipeCounts& counts,
-                                       std::wstring& reason) noexcept;
+Outcome<void> wipeFile(std::wstring_view path, EraseProgress& progress, WipeCounts& counts) noexcept;
 
 }  // namespace engine

@@ -31,7 +31,7 @@ DWORD WINAPI countingAttributes(LPCWSTR path) {
 struct SeamRestore {
     SeamRestore() {
         askedByName.clear();
-        engine::seam::calls.fileAttributes = &countingAttributes;
+        engine::seam::calls.attributesByName = &countingAttributes;
     }
     ~SeamRestore() { engine::seam::restoreDefaults(); }
 };

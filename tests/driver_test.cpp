@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "batch/driver.h"
+#include "common/system_text.h"
 #include "common/texts.h"
 #include "engine/handles.h"
 #include "engine/overwrite.h"
@@ -174,7 +175,7 @@ struct PressCancelAt {
         statusText = std::move(status);
         atFolderRename = folderRename;
         pressed = false;
-        engine::seam::calls.setInformation = &change;
+        engine::seam::calls.changeItem = &change;
     }
     ~PressCancelAt() { engine::seam::restoreDefaults(); }
 
@@ -251,7 +252,7 @@ TEST(RunEraseBatchTest, MissingFileAmongOthersIsCountedAskedAndListed) {
     EXPECT_EQ(answerer.seen()[0].style, static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
     EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 2 files.\n\nNot erased: 1 file:\n\u2022 " +
                                            (temp / L"b.txt") + L" \u2014 " +
-                                           engine::systemErrorText(ERROR_FILE_NOT_FOUND));
+                                           common::systemErrorText(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(answerer.seen()[1].style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
     EXPECT_TRUE(testing_support::listFolder(temp.path()).empty());
     expectNoWindowLeft();
@@ -749,7 +750,7 @@ struct SlowFolderRename {
         tried = false;
         servedDuringRename = false;
         window = owned.get();
-        engine::seam::calls.setInformation = &change;
+        engine::seam::calls.changeItem = &change;
     }
     ~SlowFolderRename() { engine::seam::restoreDefaults(); }
 

@@ -15,6 +15,7 @@
 #include "batch/request.h"
 #include "common/handle.h"
 #include "common/host_interface.h"
+#include "common/system_text.h"
 #include "common/texts.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
@@ -343,7 +344,7 @@ TEST_F(MoveTest, AFolderPutUnderAMovedFolderNameWhileAskedIsLeftAndNotCounted) {
 
         ASSERT_EQ(answerer.seen().size(), 2u);
         EXPECT_EQ(answerer.seen()[1].text, L"Securely erased: 0 files.\n\nNot erased: 1 file:\n\u2022 " + moved +
-                                               L"\\f.txt \u2014 " + engine::systemErrorText(ERROR_FILE_NOT_FOUND));
+                                               L"\\f.txt \u2014 " + common::systemErrorText(ERROR_FILE_NOT_FOUND));
         EXPECT_EQ(snapshotOf(c.asLink ? root + L"\\other" : moved), otherBefore);
         EXPECT_EQ(testing_support::readFile(root + L"\\moved-away\\f.txt"), testing_support::patternBytes(2000, 1));
         EXPECT_TRUE(testing_support::exists(root + L"\\moved-away\\empty"));
@@ -601,7 +602,7 @@ TEST_F(MoveTest, NamesEndingInADotOrABlankAreErasedBesideTheirLookAlikes) {
     std::vector<std::wstring> left = {L"alias", L"draft", L"notes", L"v1", L"v2", L"v3", L"v3.", L"x"};
     if (onLinux) {
         tally.addNotErased(odd + L"\\alias.", common::texts::linkElsewhereReason);
-        tally.addNotErased(odd + L"\\v1.\\q?x|", engine::systemErrorText(ERROR_INVALID_NAME));
+        tally.addNotErased(odd + L"\\v1.\\q?x|", common::systemErrorText(ERROR_INVALID_NAME));
         tally.addNotErased(odd + L"\\v3.\\twin.txt", common::texts::linkElsewhereReason);
         left.insert(left.end(), {L"alias.", L"v1."});
         std::sort(left.begin(), left.end());
@@ -638,7 +639,7 @@ TEST_F(MoveTest, FilesBelowAFolderThatVanishedArePathNotFound) {
 
     batch::WipeTally tally;
     tally.removedFolders = 1;
-    const std::wstring pathNotFound = engine::systemErrorText(ERROR_PATH_NOT_FOUND);
+    const std::wstring pathNotFound = common::systemErrorText(ERROR_PATH_NOT_FOUND);
     tally.addNotErased(moved + L"\\b\\one.txt", pathNotFound);
     tally.addNotErased(moved + L"\\b\\c\\two.txt", pathNotFound);
     ASSERT_EQ(answerer.seen().size(), 2u);

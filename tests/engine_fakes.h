@@ -110,7 +110,7 @@ inline std::wstring standInOf(const std::wstring& filePath, const std::wstring& 
     return filePath + L"." + streamName.substr(1, end - 1);
 }
 
-inline NTSTATUS listStreams(HANDLE file, PIO_STATUS_BLOCK status, PVOID record, ULONG size) {
+inline NTSTATUS listStreams(HANDLE file, PVOID record, ULONG size) {
     ++streamLog.listings;
     streamLog.filePath = finalPathOfHandle(file);
     if (streamLog.listingFailure != 0) return streamLog.listingFailure;
@@ -131,7 +131,6 @@ inline NTSTATUS listStreams(HANDLE file, PIO_STATUS_BLOCK status, PVOID record, 
         last = entry;
         at += entrySize;
     }
-    status->Information = at;
     return 0;
 }
 
@@ -341,7 +340,7 @@ inline DWORD WINAPI fakeItemAttributes(LPCWSTR path) {
     return found != itemLog.items.end() ? found->second.attributes : GetFileAttributesW(path);
 }
 
-inline BOOL WINAPI fakeAttributeTagInfo(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID record, DWORD size) {
+inline BOOL WINAPI fakeAttributeTagInfo(HANDLE handle, FILE_ATTRIBUTE_TAG_INFO& tag) {
     const std::wstring finalPath = finalPathOfHandle(handle);
     for (const auto& [path, item] : itemLog.items) {
         if (finalPath.empty() || lstrcmpiW(item.finalPath.c_str(), finalPath.c_str()) != 0) continue;
@@ -349,19 +348,18 @@ inline BOOL WINAPI fakeAttributeTagInfo(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS
             SetLastError(item.tagError);
             return FALSE;
         }
-        auto* tag = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(record);
-        tag->FileAttributes = item.tag != 0 ? item.attributes : item.attributes & ~FILE_ATTRIBUTE_REPARSE_POINT;
-        tag->ReparseTag = item.tag;
+        tag.FileAttributes = item.tag != 0 ? item.attributes : item.attributes & ~FILE_ATTRIBUTE_REPARSE_POINT;
+        tag.ReparseTag = item.tag;
         return TRUE;
     }
-    return GetFileInformationByHandleEx(handle, kind, record, size);
+    return engine::seam::platform::readAttributeTag(handle, tag);
 }
 
 // Lets the existing file or folder at path show these attributes and tag.
 inline void fakeItem(const std::wstring& path, DWORD attributes, DWORD tag = 0, DWORD tagError = 0) {
     itemLog.items[engine::toLongPath(path)] = FakedItem{attributes, tag, tagError, finalPathOfPath(path)};
-    engine::seam::calls.fileAttributes = fakeItemAttributes;
-    engine::seam::calls.attributeTagInfo = fakeAttributeTagInfo;
+    engine::seam::calls.attributesByName = fakeItemAttributes;
+    engine::seam::calls.readAttributeTag = fakeAttributeTagInfo;
 }
 
 // The allocated ranges a file system with sparse files reports, for any
@@ -471,21 +469,18 @@ inline BOOL WINAPI fakeVolumeInformation(HANDLE item, LPWSTR volumeName, DWORD v
     return TRUE;
 }
 
-inline NTSTATUS NTAPI fakeQueryFile(HANDLE item, PIO_STATUS_BLOCK status, PVOID record, ULONG size,
-                                    FILE_INFORMATION_CLASS kind) {
-    constexpr auto internalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
-    constexpr auto streamInformation = static_cast<FILE_INFORMATION_CLASS>(22);
-    if (kind == streamInformation && (!streamLog.records.empty() || streamLog.listingFailure != 0)) {
-        return listStreams(item, status, record, size);
+inline NTSTATUS NTAPI fakeStreamListing(HANDLE file, PVOID listing, ULONG size) {
+    if (!streamLog.records.empty() || streamLog.listingFailure != 0) return listStreams(file, listing, size);
+    return engine::seam::platform::readStreamListing(file, listing, size);
+}
+
+inline NTSTATUS NTAPI fakeFileIndex(HANDLE item, ULONGLONG& index) {
+    if (volumeLog.failIndexes) return static_cast<NTSTATUS>(0xC0000022);  // STATUS_ACCESS_DENIED
+    if (const std::uint64_t* listed = listedFor(volumeLog.indexes, finalPathOfHandle(item), false)) {
+        index = *listed;
+        return 0;
     }
-    if (kind == internalInformation) {
-        if (volumeLog.failIndexes) return static_cast<NTSTATUS>(0xC0000022);  // STATUS_ACCESS_DENIED
-        if (const std::uint64_t* index = listedFor(volumeLog.indexes, finalPathOfHandle(item), false)) {
-            static_cast<LARGE_INTEGER*>(record)->QuadPart = static_cast<LONGLONG>(*index);
-            return 0;
-        }
-    }
-    return NtQueryInformationFile(item, status, record, size, kind);
+    return engine::seam::platform::readFileIndex(item, index);
 }
 
 inline NTSTATUS NTAPI fakeCreateFile(PHANDLE file, ACCESS_MASK access, POBJECT_ATTRIBUTES name,
@@ -498,12 +493,12 @@ inline NTSTATUS NTAPI fakeCreateFile(PHANDLE file, ACCESS_MASK access, POBJECT_A
                         extendedSize);
 }
 
-inline BOOL WINAPI fakeFileIdInfo(HANDLE item, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID record, DWORD size) {
+inline BOOL WINAPI fakeFileIdInfo(HANDLE item, engine::seam::FileIdRecord& id) {
     if (volumeLog.failFileIdInfo) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return GetFileInformationByHandleEx(item, kind, record, size);
+    return engine::seam::platform::readFileId(item, id);
 }
 
 // Lets the existing folder at path (and everything below it) lie on a volume
@@ -511,23 +506,21 @@ inline BOOL WINAPI fakeFileIdInfo(HANDLE item, FILE_INFO_BY_HANDLE_CLASS kind, L
 inline void fakeVolume(const std::wstring& path, const std::wstring& fileSystem, DWORD serial = 0, DWORD flags = 0) {
     volumeLog.volumes[finalPathOfPath(path)] = FakedVolume{fileSystem, serial, flags};
     engine::seam::calls.volumeInformation = fakeVolumeInformation;
-    engine::seam::calls.fileIdInfo = fakeFileIdInfo;
+    engine::seam::calls.readFileId = fakeFileIdInfo;
 }
 
 // Times a file on FAT reports, by final path: a name created again within
 // seconds of the last one's removal takes its creation time (tunnelling).
 inline std::map<std::wstring, LONGLONG> fakedCreationTimes;
-inline BOOL WINAPI fakeFatTimes(HANDLE item, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID record, DWORD size) {
-    if (!GetFileInformationByHandleEx(item, kind, record, size)) return FALSE;
+inline BOOL WINAPI fakeFatTimes(HANDLE item, FILE_BASIC_INFO& basic) {
+    if (!engine::seam::platform::readBasicInfo(item, basic)) return FALSE;
     const auto faked = fakedCreationTimes.find(finalPathOfHandle(item));
-    if (kind == FileBasicInfo && faked != fakedCreationTimes.end()) {
-        static_cast<FILE_BASIC_INFO*>(record)->CreationTime.QuadPart = faked->second;
-    }
+    if (faked != fakedCreationTimes.end()) basic.CreationTime.QuadPart = faked->second;
     return TRUE;
 }
 inline void fakeCreationTime(const std::wstring& path, LONGLONG creationTime) {
     fakedCreationTimes[finalPathOfPath(path)] = creationTime;
-    engine::seam::calls.fatTimes = fakeFatTimes;
+    engine::seam::calls.readBasicInfo = fakeFatTimes;
 }
 
 // Lets the existing item at path report this index.
@@ -584,10 +577,11 @@ public:
         rangeLog = RangeLog{};
         volumeLog = VolumeLog{};
         engine::seam::calls.volumeInformation = fakeVolumeInformation;
-        engine::seam::calls.queryFile = fakeQueryFile;
-        engine::seam::calls.createFile = fakeCreateFile;
-        engine::seam::calls.fileIdInfo = fakeFileIdInfo;
-        engine::seam::calls.setInformation = recordingSetInformation;
+        engine::seam::calls.readFileIndex = fakeFileIndex;
+        engine::seam::calls.readStreamListing = fakeStreamListing;
+        engine::seam::calls.openRelative = fakeCreateFile;
+        engine::seam::calls.readFileId = fakeFileIdInfo;
+        engine::seam::calls.changeItem = recordingSetInformation;
         progressLog.reporter = reporter;
         engine::seam::calls.randomSource = recordingRandomSource;
         common::hostCallbacks.wideProgressCallback = recordingProgress;

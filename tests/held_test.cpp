@@ -14,9 +14,11 @@
 
 #include "batch/progress_outlets.h"
 #include "common/handle.h"
+#include "common/system_text.h"
 #include "common/texts.h"
 #include "engine/handles.h"
 #include "engine/held.h"
+#include "engine/item_checks.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
 #include "engine/scramble.h"
@@ -97,10 +99,13 @@ TEST(RandomNameTest, EveryNewNameDiffersFromTheOneItReplaces) {
 class HeldTest : public WipeFixture {
 protected:
     // The folder phase's treatment of one folder: checked, its attributes
-    // cleared, renamed and removed; true when it is really gone.
-    bool removeFolder(const std::wstring& path, const engine::FileIdentity& captured = {}) {
+    // cleared, renamed and removed; true when it is really gone. refused: why
+    // its check kept it, empty when it passed.
+    bool removeFolder(const std::wstring& path, const engine::FileIdentity& captured = {},
+                      std::wstring* refused = nullptr) {
         engine::EraseRun run = engine::startEraseRun();
-        std::optional<engine::HeldItem> held = engine::checkFolder(engine::toLongPath(path), captured, run);
+        engine::Outcome<engine::HeldItem> held = engine::checkFolder(engine::toLongPath(path), captured, run);
+        if (refused != nullptr) *refused = held ? std::wstring() : held.failure().reason;
         if (!held) return false;
         held->clearAttributesInTheWay();
         return held->scrambleAndRemove().removed;
@@ -136,6 +141,37 @@ TEST_F(HeldTest, AFileTakesThreeSameLengthNamesInItsFolderAndGoesUnderTheLast) {
     EXPECT_TRUE(readFile(folder / L"a\\beside.txt") == patternBytes(50, 2));
 }
 
+// A held file whose attributes were cleared gets them back when it is let go
+// before its erase began (a memory failure on the way unwinds through it);
+// once the erase has begun to write, they stay cleared for the removal.
+TEST_F(HeldTest, ClearedAttributesComeBackUnlessTheEraseCommitted) {
+    struct Case {
+        const char* what;
+        bool commits;
+        DWORD after;
+    } cases[] = {
+        {"let go before its erase began", false, FILE_ATTRIBUTE_READONLY},
+        {"its erase began to write", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring path = folder / L"kept.txt";
+        writeFile(path, patternBytes(10, 1));
+        ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        {
+            engine::EraseRun run = engine::startEraseRun();
+            engine::Outcome<engine::HeldItem> held = engine::checkFile(path, {}, run);
+            ASSERT_TRUE(held) << testing::PrintToString(held.failure().reason);
+            held->clearAttributesInTheWay();
+            EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+            if (c.commits) held->keepAttributesCleared();
+        }
+        EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, c.after);
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(DeleteFileW(path.c_str()));
+    }
+}
+
 TEST_F(HeldTest, FailedRenamesAreSilentAndTheFileGoesUnderItsOwnName) {
     writeFile(folder / L"x.bin", patternBytes(10, 1));
     changeLog.failRenames = true;
@@ -150,6 +186,7 @@ TEST_F(HeldTest, FailedRenamesAreSilentAndTheFileGoesUnderItsOwnName) {
 // is still the folder captured under its name, lies nowhere protected, and
 // is empty or a link; a link goes as a link, without names.
 TEST_F(HeldTest, AFolderGoesOnlyWhenItIsTheOneCapturedAndEmptyOrALink) {
+    const std::wstring notEmpty = common::systemErrorText(ERROR_DIR_NOT_EMPTY);
     enum Shape { Empty, HoldsAFile, HoldsAHiddenFile, HoldsAFolder, AFileNow, Replaced, ALink, NothingThen };
     struct Case {
         const char* name;
@@ -157,16 +194,18 @@ TEST_F(HeldTest, AFolderGoesOnlyWhenItIsTheOneCapturedAndEmptyOrALink) {
         DWORD attributes;
         bool removed;
         std::size_t names;
+        std::wstring refused;  // why its check kept it
     } cases[] = {
-        {"an empty folder", Empty, FILE_ATTRIBUTE_DIRECTORY, true, 3},
-        {"an empty read-only, hidden folder", Empty, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, true, 3},
-        {"a folder that holds a file", HoldsAFile, FILE_ATTRIBUTE_DIRECTORY, false, 0},
-        {"a folder that holds a hidden, system file", HoldsAHiddenFile, FILE_ATTRIBUTE_DIRECTORY, false, 0},
-        {"a folder that holds an empty folder", HoldsAFolder, FILE_ATTRIBUTE_DIRECTORY, false, 0},
-        {"a file under the folder's name now", AFileNow, FILE_ATTRIBUTE_NORMAL, false, 0},
-        {"another folder put under its name", Replaced, FILE_ATTRIBUTE_DIRECTORY, false, 0},
-        {"nothing was there when it was captured", NothingThen, FILE_ATTRIBUTE_DIRECTORY, false, 0},
-        {"a folder link", ALink, FILE_ATTRIBUTE_DIRECTORY, true, 0},
+        {"an empty folder", Empty, FILE_ATTRIBUTE_DIRECTORY, true, 3, L""},
+        {"an empty read-only, hidden folder", Empty, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, true, 3, L""},
+        {"a folder that holds a file", HoldsAFile, FILE_ATTRIBUTE_DIRECTORY, false, 0, notEmpty},
+        {"a folder that holds a hidden, system file", HoldsAHiddenFile, FILE_ATTRIBUTE_DIRECTORY, false, 0, notEmpty},
+        {"a folder that holds an empty folder", HoldsAFolder, FILE_ATTRIBUTE_DIRECTORY, false, 0, notEmpty},
+        {"a file under the folder's name now", AFileNow, FILE_ATTRIBUTE_NORMAL, false, 0, engine::replacedReason},
+        {"another folder put under its name", Replaced, FILE_ATTRIBUTE_DIRECTORY, false, 0, engine::replacedReason},
+        {"nothing was there when it was captured", NothingThen, FILE_ATTRIBUTE_DIRECTORY, false, 0,
+         engine::replacedReason},
+        {"a folder link", ALink, FILE_ATTRIBUTE_DIRECTORY, true, 0, L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,7 +242,9 @@ TEST_F(HeldTest, AFolderGoesOnlyWhenItIsTheOneCapturedAndEmptyOrALink) {
         }
         changeLog = {};
 
-        EXPECT_EQ(removeFolder(path, captured), c.removed);
+        std::wstring refused;
+        EXPECT_EQ(removeFolder(path, captured, &refused), c.removed);
+        EXPECT_EQ(refused, c.refused);
         EXPECT_EQ(testing_support::exists(path), !c.removed && !listFolder(folder.path()).empty());
         EXPECT_EQ(engine_fakes::renamedTo().size(), c.names);
         if (!c.removed) {
@@ -248,9 +289,10 @@ TEST_F(HeldTest, AParentReplacedBeforeTheRenamesStopsTheFolderPhaseForThatFolder
     testing_support::makeFolders(parent + L"\\empty");
     testing_support::makeFolders(folder / L"victim\\empty");
     engine::EraseRun run = engine::startEraseRun();
-    std::optional<engine::HeldItem> held =
-        engine::checkFolder(engine::toLongPath(parent + L"\\empty"), testing_support::identityOf(parent + L"\\empty"),
-                            run);
+    engine::Outcome<engine::HeldItem> checked = engine::checkFolder(
+        engine::toLongPath(parent + L"\\empty"), testing_support::identityOf(parent + L"\\empty"), run);
+    std::optional<engine::HeldItem> held;
+    if (checked) held.emplace(std::move(*checked));
     ASSERT_TRUE(held);
     // From the Linux side, past the parent held without delete sharing (on
     // Windows it could not be renamed at all).
@@ -300,7 +342,9 @@ TEST_F(HeldTest, AFolderThatStaysKeepsItsAttributes) {
         testing_support::makeFolders(path);
         ASSERT_TRUE(SetFileAttributesW(path.c_str(), inTheWay));
         engine::EraseRun run = engine::startEraseRun();
-        std::optional<engine::HeldItem> held = engine::checkFolder(engine::toLongPath(path), {}, run);
+        engine::Outcome<engine::HeldItem> checked = engine::checkFolder(engine::toLongPath(path), {}, run);
+        std::optional<engine::HeldItem> held;
+        if (checked) held.emplace(std::move(*checked));
         ASSERT_TRUE(held);
         held->clearAttributesInTheWay();
         changeLog = {};
@@ -318,7 +362,7 @@ TEST_F(HeldTest, AFolderThatStaysKeepsItsAttributes) {
         ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(attributes & kept, kept);
         held.reset();
-        run.folder.release();
+        run.releaseFolder();
         SetFileAttributesW(now.c_str(), FILE_ATTRIBUTE_NORMAL);
         testing_support::removeTree(now);
     }
@@ -361,8 +405,10 @@ TEST_F(HeldTest, AFolderWhoseReopenOrRenameWentElsewhereStays) {
         engine_fakes::renamesLandIn = c.reopenElsewhere ? L"" : other;
 
         engine::EraseRun run = engine::startEraseRun();
-        std::optional<engine::HeldItem> held =
+        engine::Outcome<engine::HeldItem> checked =
             engine::checkFolder(engine::toLongPath(chosen), testing_support::identityOf(chosen), run);
+        std::optional<engine::HeldItem> held;
+        if (checked) held.emplace(std::move(*checked));
         ASSERT_TRUE(held);
         held->clearAttributesInTheWay();
         const engine::Removal removal = held->scrambleAndRemove();

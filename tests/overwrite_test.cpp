@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <atomic>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "batch/progress_outlets.h"
 #include "common/handle.h"
+#include "common/system_text.h"
 #include "common/texts.h"
+#include "engine/item_checks.h"
 #include "engine/overwrite.h"
 #include "engine/paths.h"
 #include "tests/engine_fakes.h"
@@ -36,9 +39,58 @@ using progress::StopRequest;
 
 constexpr std::uint64_t MiB = 1048576;
 
-common::UniqueFile openFile(const std::wstring& path, DWORD access = GENERIC_WRITE) {
-    return common::UniqueFile(
-        CreateFileW(path.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+// The file at path as an erase writes it: checked, and opened for writing
+// through its held item, which makes the only writers there are.
+class WriterOf {
+public:
+    explicit WriterOf(const std::wstring& path) : run_(engine::startEraseRun()), held_(checked(path, run_)) {
+        if (held_ && held_->openForWriting(false)) writer_ = &held_->writer();
+    }
+    explicit operator bool() const noexcept { return writer_ != nullptr; }
+    engine::FileWriter& get() noexcept { return *writer_; }
+    // Lets the file go, as an erase's end does.
+    void reset() {
+        writer_ = nullptr;
+        held_.reset();
+    }
+
+private:
+    static std::optional<engine::HeldItem> checked(const std::wstring& path, engine::EraseRun& run) {
+        engine::Outcome<engine::HeldItem> checked = engine::checkFile(path, {}, run);
+        if (!checked) return std::nullopt;
+        return std::move(*checked);
+    }
+
+    engine::EraseRun run_;
+    std::optional<engine::HeldItem> held_;
+    engine::FileWriter* writer_ = nullptr;
+};
+
+// The overwrite's answers as the cases check them: whether it was done, and
+// the failure's reason kept in reason.
+bool overwriteRange(engine::FileWriter& file, std::uint64_t start, std::uint64_t end, engine::Writing& writing,
+                    std::wstring& reason) {
+    const engine::Outcome<void> done = engine::overwriteRange(file, start, end, writing);
+    if (!done) reason = done.failure().reason;
+    return static_cast<bool>(done);
+}
+bool overwriteAlternateStreams(engine::FileWriter& file, bool volumeKeepsStreams, engine::Writing& writing,
+                               std::wstring& reason) {
+    const engine::Outcome<void> done = engine::overwriteAlternateStreams(file, volumeKeepsStreams, writing);
+    if (!done) reason = done.failure().reason;
+    return static_cast<bool>(done);
+}
+
+// A drive that refuses every write, and a handle the platform no longer
+// knows, as the erase's writer meets them.
+BOOL WINAPI refusedWrite(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) {
+    *written = 0;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+BOOL WINAPI placedOnAStaleHandle(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
 }
 
 Bytes slice(const Bytes& bytes, std::size_t from, std::size_t to) {
@@ -88,9 +140,9 @@ TEST_F(OverwriteTest, WritesTheRangeInWholeBlocksOfRandomBytesAndCountsEachBlock
         const Bytes before = patternBytes(c.fileSize, 7);
         writeFile(path, before);
         {
-            common::UniqueFile file = openFile(path);
+            WriterOf file(path);
             ASSERT_TRUE(file);
-            EXPECT_TRUE(engine::overwriteRange(file.get(), c.start, c.end, writing, reason));
+            EXPECT_TRUE(overwriteRange(file.get(), c.start, c.end, writing, reason));
         }
         EXPECT_EQ(reason, L"untouched");
         EXPECT_FALSE(writing.stopped);
@@ -118,9 +170,9 @@ TEST_F(OverwriteTest, CancelAfterTheFirstBlockLeavesTheRestUnwritten) {
     reporter.totalBytes = before.size();
     progressLog.cancelAtCall = 1;
     {
-        common::UniqueFile file = openFile(path);
+        WriterOf file(path);
         ASSERT_TRUE(file);
-        EXPECT_TRUE(engine::overwriteRange(file.get(), 0, before.size(), writing, reason));
+        EXPECT_TRUE(overwriteRange(file.get(), 0, before.size(), writing, reason));
     }
     EXPECT_EQ(reason, L"");
     EXPECT_TRUE(writing.stopped);
@@ -134,8 +186,8 @@ TEST_F(OverwriteTest, CancelAfterTheFirstBlockLeavesTheRestUnwritten) {
     // Already cancelled: not even the first block is written.
     randomLog = {};
     {
-        common::UniqueFile file = openFile(path);
-        EXPECT_TRUE(engine::overwriteRange(file.get(), MiB, before.size(), writing, reason));
+        WriterOf file(path);
+        EXPECT_TRUE(overwriteRange(file.get(), MiB, before.size(), writing, reason));
     }
     EXPECT_TRUE(randomLog.sizes.empty());
     EXPECT_TRUE(readFile(path) == after);
@@ -152,9 +204,9 @@ TEST_F(OverwriteTest, EmptyAndReversedRangesWriteNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
         {
-            common::UniqueFile file = openFile(path);
+            WriterOf file(path);
             ASSERT_TRUE(file);
-            EXPECT_TRUE(engine::overwriteRange(file.get(), c.start, c.end, writing, reason));
+            EXPECT_TRUE(overwriteRange(file.get(), c.start, c.end, writing, reason));
         }
         EXPECT_EQ(reason, L"");
         EXPECT_TRUE(randomLog.sizes.empty());
@@ -187,9 +239,9 @@ TEST_F(OverwriteTest, RandomSourceFailureStopsAtThatBlock) {
         reason.clear();
         bool written;
         {
-            common::UniqueFile file = openFile(path);
+            WriterOf file(path);
             ASSERT_TRUE(file);
-            written = engine::overwriteRange(file.get(), 0, before.size(), writing, reason);
+            written = overwriteRange(file.get(), 0, before.size(), writing, reason);
         }
         EXPECT_EQ(written, !c.fails);
         EXPECT_EQ(reason, c.fails ? common::texts::randomSourceReason : L"");
@@ -209,19 +261,27 @@ TEST_F(OverwriteTest, PlatformFailuresGiveTheSystemText) {
     const Bytes before = patternBytes(5000, 1);
     writeFile(path, before);
     {
-        // Write access missing: WriteFile is refused.
-        common::UniqueFile file = openFile(path, GENERIC_READ);
+        // WriteFile is refused.
+        WriterOf file(path);
         ASSERT_TRUE(file);
-        EXPECT_FALSE(engine::overwriteRange(file.get(), 0, 5000, writing, reason));
-        EXPECT_EQ(reason, engine::systemErrorText(ERROR_ACCESS_DENIED));
+        engine::seam::calls.writeFile = refusedWrite;
+        EXPECT_FALSE(overwriteRange(file.get(), 0, 5000, writing, reason));
+        EXPECT_EQ(reason, common::systemErrorText(ERROR_ACCESS_DENIED));
         EXPECT_EQ(reporter.doneBytes, 0u);
+        engine::seam::calls.writeFile = WriteFile;
     }
     EXPECT_TRUE(readFile(path) == before);
 
     reason.clear();
     randomLog = {};
-    EXPECT_FALSE(engine::overwriteRange(INVALID_HANDLE_VALUE, 0, 5000, writing, reason));
-    EXPECT_EQ(reason, engine::systemErrorText(ERROR_INVALID_HANDLE));
+    {
+        WriterOf file(path);
+        ASSERT_TRUE(file);
+        engine::seam::calls.moveFilePointer = placedOnAStaleHandle;
+        EXPECT_FALSE(overwriteRange(file.get(), 0, 5000, writing, reason));
+        engine::seam::calls.moveFilePointer = SetFilePointerEx;
+    }
+    EXPECT_EQ(reason, common::systemErrorText(ERROR_INVALID_HANDLE));
     EXPECT_TRUE(randomLog.sizes.empty()) << "nothing is drawn before the pointer is placed";
 }
 
@@ -234,9 +294,9 @@ TEST_F(OverwriteTest, NamedStreamsAreOverwrittenOverTheirOwnSizeAndTheMainStream
     writeFile(path + L".two", two);
     engine_fakes::fakeNamedStreams({{L"::$data", 100}, {L":one:$DATA", 3000}, {L"::$DATA", 100}, {L":two:$DATA", 0}});
     {
-        common::UniqueFile file = openFile(path);
+        WriterOf file(path);
         ASSERT_TRUE(file);
-        EXPECT_TRUE(engine::overwriteAlternateStreams(file.get(), true, writing, reason));
+        EXPECT_TRUE(overwriteAlternateStreams(file.get(), true, writing, reason));
     }
     EXPECT_EQ(reason, L"");
     EXPECT_EQ(streamLog.listings, 1);
@@ -263,12 +323,12 @@ TEST_F(OverwriteTest, AStreamThatCannotBeOpenedStopsTheStreamsAndIsNamed) {
     streamLog.failOpenOf = L":one:$DATA";
     streamLog.failStatus = static_cast<NTSTATUS>(0xC0000043);  // STATUS_SHARING_VIOLATION
     {
-        common::UniqueFile file = openFile(path);
+        WriterOf file(path);
         ASSERT_TRUE(file);
-        EXPECT_FALSE(engine::overwriteAlternateStreams(file.get(), true, writing, reason));
+        EXPECT_FALSE(overwriteAlternateStreams(file.get(), true, writing, reason));
     }
     EXPECT_EQ(reason, common::texts::streamUnopenedReason + std::wstring(L":one:$DATA") + common::texts::failureSeparator +
-                          engine::systemErrorText(ERROR_SHARING_VIOLATION));
+                          common::systemErrorText(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(streamLog.opened, std::vector<std::wstring>{L":one:$DATA"});
     EXPECT_TRUE(randomLog.sizes.empty());
     EXPECT_TRUE(readFile(path + L".two") == patternBytes(400, 3));
@@ -303,9 +363,9 @@ TEST_F(OverwriteTest, AFailedOrStoppedStreamEndsTheStreamsWithItsHandleClosed) {
         startWriting();
         reason.clear();
         {
-            common::UniqueFile file = openFile(path);
+            WriterOf file(path);
             ASSERT_TRUE(file);
-            EXPECT_EQ(engine::overwriteAlternateStreams(file.get(), true, writing, reason), c.result);
+            EXPECT_EQ(overwriteAlternateStreams(file.get(), true, writing, reason), c.result);
         }
         EXPECT_EQ(reason, c.reason);
         EXPECT_EQ(streamLog.opened, std::vector<std::wstring>{L":one:$DATA"});
@@ -321,14 +381,14 @@ TEST_F(OverwriteTest, AFailedOrStoppedStreamEndsTheStreamsWithItsHandleClosed) {
 TEST_F(OverwriteTest, AStreamListingThatFailsCountsOnlyWhereTheVolumeKeepsStreams) {
     const std::wstring path = folder / L"file.txt";
     writeFile(path, patternBytes(100, 1));
-    common::UniqueFile file = openFile(path);
+    WriterOf file(path);
     ASSERT_TRUE(file);
     reason = L"untouched";
     // The platform's own listing, whatever this volume answers.
-    EXPECT_TRUE(engine::overwriteAlternateStreams(file.get(), false, writing, reason));
+    EXPECT_TRUE(overwriteAlternateStreams(file.get(), false, writing, reason));
     // Only the main stream.
     engine_fakes::fakeNamedStreams({{L"::$DATA", 100}});
-    EXPECT_TRUE(engine::overwriteAlternateStreams(file.get(), true, writing, reason));
+    EXPECT_TRUE(overwriteAlternateStreams(file.get(), true, writing, reason));
     EXPECT_TRUE(streamLog.opened.empty());
     EXPECT_EQ(reason, L"untouched");
 
@@ -340,7 +400,7 @@ TEST_F(OverwriteTest, AStreamListingThatFailsCountsOnlyWhereTheVolumeKeepsStream
     } cases[] = {
         {static_cast<NTSTATUS>(0xC0000002), false, true, L"untouched"},  // STATUS_NOT_IMPLEMENTED
         {static_cast<NTSTATUS>(0xC0000185), true, false,                 // STATUS_IO_DEVICE_ERROR
-         common::texts::streamsUnlistedReason + engine::systemErrorText(ERROR_IO_DEVICE)},
+         common::texts::streamsUnlistedReason + common::systemErrorText(ERROR_IO_DEVICE)},
         {static_cast<NTSTATUS>(0xC0000011), true, true, L"untouched"},  // STATUS_END_OF_FILE: no stream at all
     };
     for (const Case& c : cases) {
@@ -348,7 +408,7 @@ TEST_F(OverwriteTest, AStreamListingThatFailsCountsOnlyWhereTheVolumeKeepsStream
         engine_fakes::fakeNamedStreams({});
         streamLog.listingFailure = c.failure;
         reason = L"untouched";
-        EXPECT_EQ(engine::overwriteAlternateStreams(file.get(), c.volumeKeepsStreams, writing, reason), c.result);
+        EXPECT_EQ(overwriteAlternateStreams(file.get(), c.volumeKeepsStreams, writing, reason), c.result);
         EXPECT_EQ(reason, c.reason);
     }
     EXPECT_TRUE(randomLog.sizes.empty());
@@ -456,9 +516,9 @@ TEST_F(OverwriteTest, FlushesInSlicesTheDriveStoresInTheTargetTimeAndServesTheHo
         reporter = progress::ProgressReporter{run};
         startWriting();
         {
-            common::UniqueFile file = openFile(path);
+            WriterOf file(path);
             ASSERT_TRUE(file);
-            EXPECT_TRUE(engine::overwriteRange(file.get(), 0, c.size, writing, reason));
+            EXPECT_TRUE(overwriteRange(file.get(), 0, c.size, writing, reason));
         }
         EXPECT_EQ(drive.unflushed, 0u);
         std::vector<std::uint64_t> slicesMiB;
@@ -508,7 +568,7 @@ TEST_F(OverwriteTest, TruncatesInSlicesFromTheEndServingTheHostBetween) {
         reporter = progress::ProgressReporter{run};
         progressLog.doneBytes.clear();
         {
-            common::UniqueFile file = openFile(path);
+            WriterOf file(path);
             ASSERT_TRUE(file);
             engine::truncateInSlices(file.get(), outlet);
         }
@@ -634,10 +694,10 @@ TEST_F(OverwriteTest, UnderTheWindowTheWaitForAFlushLeavesTheHostsThreadFree) {
         engine::Writing routed{buffer.get(),
                                c.ownWindow ? static_cast<engine::EraseProgress&>(window) : outlet, {}, false};
         {
-            common::UniqueFile file = openFile(path);
+            WriterOf file(path);
             ASSERT_TRUE(file);
             (void)reporter.update(true);
-            EXPECT_TRUE(engine::overwriteRange(file.get(), 0, 4 * MiB, routed, reason));
+            EXPECT_TRUE(overwriteRange(file.get(), 0, 4 * MiB, routed, reason));
         }
         const StopRequest stop = underWindow.stop().request();
         underWindow.closeWindow();
@@ -678,12 +738,12 @@ TEST(FlushSliceTest, FollowsTheDriveWithinItsBounds) {
 TEST(SystemErrorTextTest, GivesOneTrimmedLineOrUnknownError) {
     for (DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_NOT_ENOUGH_MEMORY}) {
         SCOPED_TRACE(code);
-        const std::wstring text = engine::systemErrorText(code);
+        const std::wstring text = common::systemErrorText(code);
         ASSERT_FALSE(text.empty());
         EXPECT_NE(text, common::texts::unknownErrorText);
         EXPECT_EQ(text.find_last_not_of(L"\r\n "), text.size() - 1) << testing::PrintToString(text);
     }
-    EXPECT_EQ(engine::systemErrorText(0x2000FFFEu), common::texts::unknownErrorText);
+    EXPECT_EQ(common::systemErrorText(0x2000FFFEu), common::texts::unknownErrorText);
 }
 
 }  // namespace

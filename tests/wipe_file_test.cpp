@@ -11,6 +11,7 @@
 
 #include "batch/progress_outlets.h"
 #include "common/handle.h"
+#include "common/system_text.h"
 #include "common/texts.h"
 #include "engine/handles.h"
 #include "engine/inspect.h"
@@ -76,13 +77,13 @@ protected:
 
     void SetUp() override {
         writeFile(folder / L"neighbour.txt", neighbourBytes);
-        engine::seam::calls.fileAttributes = engine_fakes::fakeItemAttributes;
+        engine::seam::calls.attributesByName = engine_fakes::fakeItemAttributes;
     }
 
     using WipeFixture::wipe;
     FileEraseResult wipe(const std::wstring& path, const engine::FileIdentity& captured) {
         engine::EraseRun run = engine::startEraseRun();
-        return engine::wipeFile(path, outlet, counts, reason, {captured, {}}, run);
+        return resultOf(engine::wipeFile(path, outlet, counts, {captured, {}}, run));
     }
 
     // Names in the folder besides the neighbour, which must never change.
@@ -161,7 +162,7 @@ TEST_F(WipeFileTest, BatchProgressIsLeftToTheBatchAndOnlyGrows) {
     reporter.doneBytes = 100;
     batch::WindowProgress window(reporter, underWindow);
 
-    EXPECT_EQ(engine::wipeFile(path, window, counts, reason), FileEraseResult::Erased);
+    EXPECT_EQ(resultOf(engine::wipeFile(path, window, counts)), FileEraseResult::Erased);
     EXPECT_EQ(reporter.totalBytes, 1000000u);
     EXPECT_EQ(reporter.doneBytes, 100 + allocation);
     EXPECT_TRUE(progressLog.doneBytes.empty()) << "a batch never calls the host";
@@ -207,7 +208,7 @@ TEST_F(WipeFileTest, RefusedFilesAreLeftExactlyAsTheyWere) {
     EXPECT_TRUE(readFile(folder / L"sub\\inside.txt") == patternBytes(10, 3));
     reason.clear();
     EXPECT_EQ(wipe(folder / L"missing.txt"), FileEraseResult::NotFound);
-    EXPECT_EQ(reason, engine::systemErrorText(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(reason, common::systemErrorText(ERROR_FILE_NOT_FOUND));
 
     EXPECT_TRUE(randomLog.sizes.empty()) << "nothing written, not even a name drawn";
     EXPECT_TRUE(renames().empty());
@@ -244,7 +245,7 @@ TEST_F(WipeFileTest, ACancelFinishesTheFileWithoutWritingMore) {
         {"removed", false, FileEraseResult::Aborted, texts::stoppedReason + dataMayRemain},
         {"removal fails", true, FileEraseResult::WriteFailed,
          texts::stoppedReason + notRemoved +
-             engine::systemErrorText(ERROR_ACCESS_DENIED)},
+             common::systemErrorText(ERROR_ACCESS_DENIED)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,13 +288,13 @@ TEST_F(WipeFileTest, OverwriteFailuresStillTruncateAndRemoveTheFile) {
         {"random source fails in the data", 2, L"", false, texts::randomSourceReason + dataMayRemain},
         {"a stream cannot be opened", 0, L":one:$DATA", false,
          texts::streamUnopenedReason + std::wstring(L":one:$DATA") + texts::failureSeparator +
-             engine::withoutFinalStop(engine::systemErrorText(ERROR_ACCESS_DENIED)) +
+             common::withoutFinalStop(common::systemErrorText(ERROR_ACCESS_DENIED)) +
              dataMayRemain},
         {"complete overwrite, removal fails", 0, L"", true,
          texts::overwrittenNotRemoved + std::wstring(texts::failureSeparator) +
-             engine::systemErrorText(ERROR_ACCESS_DENIED)},
+             common::systemErrorText(ERROR_ACCESS_DENIED)},
         {"failed overwrite, removal fails", 2, L"", true,
-         texts::randomSourceReason + notRemoved + engine::systemErrorText(ERROR_ACCESS_DENIED)},
+         texts::randomSourceReason + notRemoved + common::systemErrorText(ERROR_ACCESS_DENIED)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,7 +359,7 @@ TEST_F(WipeFileTest, ReparsePointsAreLinksOnlyWhenTheirTagSaysSo) {
     constexpr DWORD pinned = 0x00080000;
     const auto tag = [](auto value) { return static_cast<DWORD>(value); };
     enum Outcome { LinkDeleted, LinkKept, Overwritten, Untouched };
-    const std::wstring accessDenied = engine::systemErrorText(ERROR_ACCESS_DENIED);
+    const std::wstring accessDenied = common::systemErrorText(ERROR_ACCESS_DENIED);
     const std::wstring onlineOnly = texts::onlineOnlyReason;
     struct Case {
         const char* name;
@@ -604,7 +605,7 @@ TEST_F(WipeFileTest, TheWayDecidesWhereTheFinalPathCannotBeRead) {
             EXPECT_EQ(reason, L"");
             EXPECT_FALSE(testing_support::exists(path));
         } else {
-            EXPECT_EQ(reason, texts::unknownPlaceReason + engine::systemErrorText(ERROR_MORE_DATA));
+            EXPECT_EQ(reason, texts::unknownPlaceReason + common::systemErrorText(ERROR_MORE_DATA));
             EXPECT_TRUE(readFile(path) == patternBytes(5000, 3));
         }
         engine_fakes::volumeLog.failIndexes = false;
@@ -837,7 +838,7 @@ TEST_F(WipeFileTest, AFailedFlushIsToldAndWhatWasWrittenIsFlushedBeforeTheTrunca
     writeFile(path, patternBytes(6 * MiB, 4));
 
     EXPECT_EQ(wipe(path), FileEraseResult::WriteFailed);
-    EXPECT_EQ(reason, engine::withoutFinalStop(engine::systemErrorText(ERROR_NOT_READY)) + dataMayRemain);
+    EXPECT_EQ(reason, common::withoutFinalStop(common::systemErrorText(ERROR_NOT_READY)) + dataMayRemain);
     EXPECT_GE(flushes, 3) << "after the failed flush, again before the truncation";
     EXPECT_TRUE(othersInFolder().empty());
 }
@@ -907,7 +908,7 @@ TEST_F(WipeFileTest, AFolderReplacedDuringTheOverwriteStopsTheRenames) {
         };
         reason.clear();
 
-        EXPECT_EQ(engine::wipeFile(path, swapping, counts, reason), FileEraseResult::WriteFailed);
+        EXPECT_EQ(resultOf(engine::wipeFile(path, swapping, counts)), FileEraseResult::WriteFailed);
         EXPECT_EQ(reason, texts::overwrittenNotRemoved + std::wstring(texts::failureSeparator) +
                               texts::folderChangedText);
         EXPECT_TRUE(readFile(c.victimFolder + L"\\file.bin") == patternBytes(5000, 8));
@@ -1008,8 +1009,8 @@ TEST_F(WipeFileTest, ARenameThatWentElsewhereStopsTheRenamesAndTheRemoval) {
 // A file is told what its own open would say: below a folder that is gone,
 // at any depth, its path is not found; in a folder that is there, the file.
 TEST_F(WipeFileTest, AFileBelowAFolderThatIsGoneIsPathNotFound) {
-    const std::wstring pathNotFound = engine::systemErrorText(ERROR_PATH_NOT_FOUND);
-    const std::wstring fileNotFound = engine::systemErrorText(ERROR_FILE_NOT_FOUND);
+    const std::wstring pathNotFound = common::systemErrorText(ERROR_PATH_NOT_FOUND);
+    const std::wstring fileNotFound = common::systemErrorText(ERROR_FILE_NOT_FOUND);
     struct Case {
         std::wstring path;
         std::wstring reason;

@@ -25,5 +25,12 @@ protected:
     testing_support::TempFolder folder;
     std::wstring reason;
 
-    engine::FileEraseResult wipe(const std::wstring& path) { return engine::wipeFile(path, outlet, counts, reason); }
+    engine::FileEraseResult wipe(const std::wstring& path) { return resultOf(engine::wipeFile(path, outlet, counts)); }
+
+    // The result the host is told of an erase, its reason kept in reason.
+    engine::FileEraseResult resultOf(const engine::Outcome<void>& wiped) {
+        if (wiped) return engine::FileEraseResult::Erased;
+        reason = wiped.failure().reason;
+        return wiped.failure().result;
+    }
 };
