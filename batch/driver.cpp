@@ -155,7 +155,7 @@ struct FolderRemoval {
                 engine::checkFolder(*removal.longPath, *removal.captured, *removal.run);
             if (!folder) return TRUE;
             folder->clearAttributesInTheWay();
-            removal.removed = folder->scrambleAndRemove().removed;
+            removal.removed = static_cast<bool>(folder->scrambleAndRemove());
         } catch (...) {
             removal.thrown = std::current_exception();
         }
