@@ -156,7 +156,7 @@ void removeFolders(const EraseRequest& request, const std::wstring& baseFolder, 
                     engine::Outcome<engine::HeldItem> folder = engine::checkFolder(longPath, captured, run);
                     if (!folder) return TRUE;
                     folder->clearAttributesInTheWay();
-                    removed = folder->scrambleAndRemove().removed;
+                    removed = static_cast<bool>(folder->scrambleAndRemove());
                 } catch (...) {
                     thrown = std::current_exception();
                 }

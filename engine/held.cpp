@@ -208,16 +208,14 @@ bool HeldItem::renameTo(const std::wstring& newName) {
     return false;
 }
 
-Removal HeldItem::scrambleAndRemove() {
+Outcome<void> HeldItem::scrambleAndRemove() {
     DWORD error = ERROR_SUCCESS;
     if (!openForRemoval(error)) {
-        if (!reachedElsewhere_) return stays(common::systemErrorText(error));
+        if (!reachedElsewhere_) return stays(systemFailure(FileEraseResult::WriteFailed, error));
         // Nothing was done to it but what its checks allowed: it is handed
         // back as found.
         putAttributesBack();
-        Removal removal = stays(replacedReason);
-        removal.replaced = true;
-        return removal;
+        return stays(refusal(FileEraseResult::WriteFailed, replacedReason));
     }
     // A link is removed as it is: its name hides nothing of what it leads to.
     // Before the first rename, and after each one, the item's name in its
@@ -230,7 +228,7 @@ Removal HeldItem::scrambleAndRemove() {
     // a file of the same number on another volume.
     NameLeads leads = kind_ == ItemKind::Link ? NameLeads::Here : whereNameLeads();
     for (int i = 0; kind_ != ItemKind::Link && i < renameCount; ++i) {
-        if (leads == NameLeads::Elsewhere) return stays(folderChangedText);
+        if (leads == NameLeads::Elsewhere) return stays(refusal(FileEraseResult::WriteFailed, folderChangedText));
         // A name that cannot be looked up (a drive that fails) is not renamed;
         // the removal through the handle needs no name.
         if (leads == NameLeads::Unknown) break;
@@ -238,7 +236,7 @@ Removal HeldItem::scrambleAndRemove() {
         // Only a rename that was made can have gone elsewhere.
         if (renameTo(randomNameOtherThan(name_.size(), name_))) leads = whereNameLeads();
     }
-    if (leads == NameLeads::Elsewhere) return stays(folderChangedText);
+    if (leads == NameLeads::Elsewhere) return stays(refusal(FileEraseResult::WriteFailed, folderChangedText));
     // POSIX semantics, where the volume has them, take the name away at once,
     // even while another program holds the item with delete sharing.
     DispositionEx posix;
@@ -254,7 +252,7 @@ Removal HeldItem::scrambleAndRemove() {
         FILE_DISPOSITION_INFO plain{};
         plain.DeleteFile = TRUE;
         if (!seam::calls.changeItem(removalHandle(), FileDispositionInfo, &plain, sizeof(plain))) {
-            return stays(common::systemErrorText(GetLastError()));
+            return stays(systemFailure(FileEraseResult::WriteFailed, GetLastError()));
         }
     }
     // The removal happens as the last handle closes.
@@ -265,7 +263,7 @@ Removal HeldItem::scrambleAndRemove() {
     return confirmGone();
 }
 
-Removal HeldItem::stays(std::wstring failure) {
+Outcome<void> HeldItem::stays(Failure failure) {
     writer_.reset();
     remover_.reset();
     // A folder is handed back as found. A file's data is overwritten by now:
@@ -275,33 +273,28 @@ Removal HeldItem::stays(std::wstring failure) {
     } else {
         keepAttributesCleared();
     }
-    Removal removal;
-    removal.failure = std::move(failure);
-    return removal;
+    return failure;
 }
 
-Removal HeldItem::confirmGone() const {
+Outcome<void> HeldItem::confirmGone() const {
     // A removal can report success and leave the name (a delete that another
     // program's handle keeps pending; under Wine an unlink that fails as the
     // handle closes): only a name that is really gone counts.
-    Removal removal;
     DWORD code = ERROR_SUCCESS;
     NTSTATUS result = 0;
     const common::UniqueFile stillThere =
         openRelative(folder_->handle(), name_, RelativeOpen::ItemLook, code, &result);
     if (!stillThere) {
-        removal.removed = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-        if (!removal.removed) {
-            removal.failure =
-                result == statusDeletePending ? std::wstring(removalPendingText) : common::systemErrorText(code);
-        }
-        return removal;
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+        if (result == statusDeletePending) return Failure{FileEraseResult::WriteFailed, code, removalPendingText};
+        return systemFailure(FileEraseResult::WriteFailed, code);
     }
     std::uint64_t index = 0;
     // Something else under the name since (its index differs) means this item
     // is gone.
-    removal.removed = readFileIndex(stillThere.get(), index) && index != index_;
-    return removal;
+    if (readFileIndex(stillThere.get(), index) && index != index_) return {};
+    // The name simply stayed.
+    return Failure{FileEraseResult::WriteFailed, ERROR_SUCCESS, {}};
 }
 
 }  // namespace engine

@@ -32,17 +32,6 @@ enum class ItemKind {
     Folder,
 };
 
-// What became of an item's removal.
-struct Removal {
-    bool removed = false;
-    // Why it was not removed: the system's text, or what another program
-    // changed; empty when the name simply stayed.
-    std::wstring failure;
-    // The handle for the removal, reopened from the checked one, reached
-    // another object: nothing went through it.
-    bool replaced = false;
-};
-
 
 // A name that opens something elsewhere (Wine opens a unix link as its
 // target, even when asked for the link itself): the handle holds what the
@@ -111,10 +100,15 @@ public:
     // it (and stops, not removed, when it leads elsewhere: a rename went
     // elsewhere, or another program changed the way), and afterwards that its
     // last name is really gone. A handle reopened for the removal that
-    // reaches another object is not used: the item stays, replaced set.
+    // reaches another object is not used: the item stays (reachedElsewhere).
     // A folder that stays before its removal has its attributes put back.
-    // The handles are closed on the way.
-    Removal scrambleAndRemove();
+    // The handles are closed on the way. Done when the item is really gone;
+    // else why it stays: the system's text, or what another program changed
+    // (an empty reason when the name simply stayed).
+    Outcome<void> scrambleAndRemove();
+    // A handle reopened from the checked one reached another object: nothing
+    // went through it, and nothing more goes through any handle.
+    bool reachedElsewhere() const noexcept { return reachedElsewhere_; }
 
 private:
     friend Outcome<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run);
@@ -141,9 +135,9 @@ private:
     enum class NameLeads { Here, Elsewhere, Unknown };
     NameLeads whereNameLeads() const;
     bool renameTo(const std::wstring& newName);
-    Removal confirmGone() const;
+    Outcome<void> confirmGone() const;
     // The item stays, for the reason given.
-    Removal stays(std::wstring failure);
+    Outcome<void> stays(Failure failure);
 
     ItemKind kind_ = ItemKind::File;
     std::shared_ptr<HeldFolder> folder_;

@@ -33,22 +33,24 @@ using common::texts::linkNotRemoved;
 using common::texts::overwrittenNotRemoved;
 using common::texts::stoppedReason;
 
-std::wstring withFailure(std::wstring text, const Removal& removal) {
-    if (!removal.failure.empty()) text += common::texts::failureSeparator + removal.failure;
+std::wstring withFailure(std::wstring text, const Outcome<void>& removal) {
+    if (!removal && !removal.failure().reason.empty()) {
+        text += common::texts::failureSeparator + removal.failure().reason;
+    }
     return text;
 }
 
 // One reason, one sentence: what the overwrite reached (overwriteFailure:
 // null when it was all written), then what became of the name.
-Outcome<void> outcome(const Failure* overwriteFailure, bool stopped, const Removal& removal) {
+Outcome<void> outcome(const Failure* overwriteFailure, bool stopped, const Outcome<void>& removal) {
     if (overwriteFailure == nullptr && !stopped) {
-        if (removal.removed) return {};
+        if (removal) return {};
         return refusal(FileEraseResult::WriteFailed, withFailure(overwrittenNotRemoved, removal));
     }
     const std::wstring what =
         stopped ? std::wstring(stoppedReason) : common::withoutFinalStop(overwriteFailure->reason);
     const DWORD code = overwriteFailure != nullptr ? overwriteFailure->code : ERROR_SUCCESS;
-    if (removal.removed) {
+    if (removal) {
         return Failure{stopped ? FileEraseResult::Aborted : FileEraseResult::WriteFailed, code, what + dataMayRemain};
     }
     return Failure{FileEraseResult::WriteFailed, code, withFailure(what + dataMayRemainNotRemoved, removal)};
@@ -56,10 +58,10 @@ Outcome<void> outcome(const Failure* overwriteFailure, bool stopped, const Remov
 
 Outcome<void> removeLink(HeldItem& link) {
     link.clearAttributesInTheWay();
-    const Removal removal = link.scrambleAndRemove();
-    if (removal.removed) return {};
+    const Outcome<void> removal = link.scrambleAndRemove();
+    if (removal) return {};
     return refusal(FileEraseResult::WriteFailed,
-                   removal.replaced ? std::wstring(replacedReason) : withFailure(linkNotRemoved, removal));
+                   link.reachedElsewhere() ? std::wstring(replacedReason) : withFailure(linkNotRemoved, removal));
 }
 
 // The whole procedure; wipeFile only keeps exceptions from leaving it.

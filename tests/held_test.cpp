@@ -108,7 +108,7 @@ protected:
         if (refused != nullptr) *refused = held ? std::wstring() : held.failure().reason;
         if (!held) return false;
         held->clearAttributesInTheWay();
-        return held->scrambleAndRemove().removed;
+        return static_cast<bool>(held->scrambleAndRemove());
     }
 
     // The names the item took went through names of the given length in its
@@ -301,10 +301,10 @@ TEST_F(HeldTest, AParentReplacedBeforeTheRenamesStopsTheFolderPhaseForThatFolder
     ASSERT_TRUE(link.made());
     changeLog = {};
 
-    const engine::Removal removal = held->scrambleAndRemove();
-    EXPECT_FALSE(removal.removed);
-    EXPECT_EQ(removal.failure,
-              removal.replaced ? common::texts::replacedReason : common::texts::folderChangedText);
+    const engine::Outcome<void> removal = held->scrambleAndRemove();
+    EXPECT_FALSE(removal);
+    EXPECT_EQ(removal.failure().reason,
+              held->reachedElsewhere() ? common::texts::replacedReason : common::texts::folderChangedText);
     EXPECT_TRUE(engine_fakes::renamedTo().empty());
     EXPECT_TRUE(changeLog.changes.empty());
     EXPECT_EQ(listFolder(folder / L"victim"), std::vector<std::wstring>{L"empty"});
@@ -353,7 +353,7 @@ TEST_F(HeldTest, AFolderThatStaysKeepsItsAttributes) {
             ASSERT_TRUE(MoveFileW(path.c_str(), (folder / L"moved").c_str()));
         }
 
-        EXPECT_FALSE(held->scrambleAndRemove().removed);
+        EXPECT_FALSE(held->scrambleAndRemove());
         // Under whatever name it has now.
         const std::vector<std::wstring> left = listFolder(folder.path());
         ASSERT_EQ(left.size(), 1u);
@@ -411,12 +411,13 @@ TEST_F(HeldTest, AFolderWhoseReopenOrRenameWentElsewhereStays) {
         if (checked) held.emplace(std::move(*checked));
         ASSERT_TRUE(held);
         held->clearAttributesInTheWay();
-        const engine::Removal removal = held->scrambleAndRemove();
+        const engine::Outcome<void> removal = held->scrambleAndRemove();
+        const bool replaced = held->reachedElsewhere();
         held.reset();
 
-        EXPECT_FALSE(removal.removed);
-        EXPECT_EQ(removal.replaced, c.reopenElsewhere);
-        EXPECT_EQ(removal.failure, c.failure);
+        EXPECT_FALSE(removal);
+        EXPECT_EQ(replaced, c.reopenElsewhere);
+        EXPECT_EQ(removal.failure().reason, c.failure);
         EXPECT_EQ(engine_fakes::renamedTo().size(), c.renames);
         for (const engine_fakes::Change& change : changeLog.changes) {
             EXPECT_NE(change.itemIndex, otherIndex) << "a change went through the other folder";
