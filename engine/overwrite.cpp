@@ -175,17 +175,29 @@ void truncateInSlices(FileWriter& file, EraseProgress& progress) {
     FileWriter::Sizes sizes;
     const std::uint64_t whole = file.readSizes(sizes) ? sizes.data : 0;
     std::uint64_t end = whole;
-    do {
+    for (;;) {
         const std::uint64_t from = end;
         end = end > truncationSlice ? end - truncationSlice : 0;
         // The file is finished whatever is pressed now: the answer does not
         // matter here.
         (void)progress.beforeWait();
-        (void)progress.wait([&file, end] { return file.cutAt(end) ? TRUE : FALSE; }, from - end);
-    } while (end > 0);
-    // What the cut freed must reach the drive too: on a slow drive that takes
-    // as long as the cut of a large file did.
-    (void)progress.wait([&file] { return file.flush() ? TRUE : FALSE; }, whole);
+        if (end > 0) {
+            (void)progress.wait([&file, end] { return file.cutAt(end) ? TRUE : FALSE; }, from - end);
+            continue;
+        }
+        // What the cut freed must reach the drive too: on a slow drive that
+        // takes as long as the cut of a large file did. The last slice and
+        // that flush are one wait, so a small file's cut costs no hand-over
+        // of its own.
+        (void)progress.wait(
+            [&file] {
+                const bool cut = file.cutAt(0);
+                const bool flushed = file.flush();
+                return cut && flushed ? TRUE : FALSE;
+            },
+            whole);
+        return;
+    }
 }
 
 Outcome<void> overwriteAlternateStreams(FileWriter& file, bool volumeKeepsStreams, Writing& writing) {

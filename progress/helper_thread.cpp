@@ -103,7 +103,13 @@ BOOL HelperThread::waitOnHelper(const std::function<BOOL()>& call, bool mayTakeL
     try {
         // Drawn now, while the call runs: not after it, on the run's time.
         run_.window().refreshWhileWaiting(run_.now());
-        if (!waitQuietly(mayTakeLong ? 0 : quietWaitMs)) pumpUntilDone();
+        // A call that may take long serves the host's messages at once, while
+        // it runs, however soon it then ends.
+        if (mayTakeLong && run_.pump()) {
+            waitUntilDone();
+        } else if (!waitQuietly(mayTakeLong ? 0 : quietWaitMs)) {
+            pumpUntilDone();
+        }
     } catch (...) {
         // The call still works on the caller's objects (its file handle),
         // which the unwinding is about to close.
