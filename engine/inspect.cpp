@@ -6,6 +6,7 @@
 #include <array>
 
 #include "common/handle.h"
+#include "common/names.h"
 #include "engine/handles.h"
 #include "engine/paths.h"
 #include "engine/seam.h"
@@ -105,7 +106,7 @@ OverwritePlan planOverwrite(std::uint64_t dataSize, std::uint64_t allocationSize
 }
 
 std::uint64_t ClusterSizes::of(const std::wstring& longPath) {
-    const std::wstring folder = longPath.substr(0, longPath.rfind(L'\\') + 1);
+    const std::wstring folder(common::folderPartOf(longPath));
     const auto known = byFolder_.find(folder);
     if (known != byFolder_.end()) return known->second;
     std::uint64_t size = 0;
