@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -263,7 +264,13 @@ TEST_F(WipeFileTest, ACancelFinishesTheFileWithoutWritingMore) {
         EXPECT_EQ(wipe(path), c.result);
         EXPECT_EQ(reason, c.reason);
         EXPECT_EQ(engine_fakes::dataRequests(), std::vector<ULONG>{MiB}) << "later blocks and slack unwritten";
-        EXPECT_EQ(progressLog.doneBytes, std::vector<std::uint64_t>{MiB});
+        // The host may be served again while the stopped file is finished
+        // (a flush that takes long keeps it answered), but nothing more is
+        // counted after the block the stop came in.
+        ASSERT_FALSE(progressLog.doneBytes.empty());
+        EXPECT_EQ(progressLog.doneBytes.front(), MiB);
+        EXPECT_TRUE(std::all_of(progressLog.doneBytes.begin(), progressLog.doneBytes.end(),
+                                [](std::uint64_t done) { return done == MiB; }));
         EXPECT_EQ(streamLog.listings, 0) << "no stream visited";
         EXPECT_EQ(renames().size(), 3u);
         EXPECT_EQ(removals(), 1u);
