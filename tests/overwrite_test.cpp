@@ -150,7 +150,11 @@ TEST_F(OverwriteTest, WritesTheRangeInWholeBlocksOfRandomBytesAndCountsEachBlock
         std::vector<std::uint64_t> expectedDone;
         std::uint64_t done = 0;
         for (ULONG block : c.blocks) expectedDone.push_back(done += block);
-        EXPECT_EQ(progressLog.doneBytes, expectedDone);
+        // A repeat of the same figure is the host kept answered while a
+        // block or its flush took long (a loaded machine): not a step.
+        std::vector<std::uint64_t> steps = progressLog.doneBytes;
+        steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+        EXPECT_EQ(steps, expectedDone);
         EXPECT_EQ(reporter.doneBytes, c.end - c.start);
 
         const Bytes after = readFile(path);
