@@ -26,11 +26,30 @@ DWORD WINAPI HelperThread::main(void* self) {
     }
 }
 
+namespace {
+
+std::int64_t counterNow() noexcept {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+std::int64_t quietSpinTicks() noexcept {
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    LARGE_INTEGER frequency{};
+    if (system.dwNumberOfProcessors < 2 || !QueryPerformanceFrequency(&frequency)) return 0;
+    return frequency.QuadPart * quietSpinMicroseconds / 1000000;
+}
+
+}  // namespace
+
 bool HelperThread::start() {
     if (thread_) return true;
     callDone_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!callDone_) return false;
     quit_ = false;
+    spinTicks_ = quietSpinTicks();
     thread_.reset(CreateThread(nullptr, 0, &HelperThread::main, this, 0, nullptr));
     return static_cast<bool>(thread_);
 }
@@ -46,9 +65,24 @@ void HelperThread::handOver(const std::function<BOOL()>* call, bool quit) {
     WakeAllConditionVariable(&changed_);
 }
 
+// True once the call has returned, spinning spinTicks_ at the most. The
+// clock is read only now and then: each reading may be a call into Wine.
+bool HelperThread::spinUntilDone() const noexcept {
+    if (spinTicks_ <= 0) return false;
+    const std::int64_t until = counterNow() + spinTicks_;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done_.load(std::memory_order_acquire)) return true;
+            YieldProcessor();
+        }
+        if (counterNow() >= until) return done_.load(std::memory_order_acquire);
+    }
+}
+
 // Waits without pumping for about waitMs of real time. True when the call
 // returned meanwhile; if not, it sets callDone_ when it returns.
 bool HelperThread::waitQuietly(DWORD waitMs) {
+    if (waitMs != 0 && spinUntilDone()) return true;
     AcquireSRWLockExclusive(&lock_);
     while (!done_ && waitMs != 0) {
         if (!SleepConditionVariableSRW(&changed_, &lock_, waitMs, 0)) break;

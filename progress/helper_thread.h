@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -26,8 +27,15 @@ namespace progress {
 // Under Wine 8 a cut (SetEndOfFile) is made by its server, for which every
 // thread's calls wait, the pump's included: there only the cut's slices keep
 // the host's thread free (about 15 ms per 16 MiB on ext4).
+//
+// Before the quiet wait sleeps, the host's thread spins for up to
+// quietSpinMicroseconds (on more than one processor): a thread that went to
+// sleep is woken late, a tenth of a millisecond and more in a virtual
+// machine, and a small file's flush usually ends within the spin. Sleeping
+// from the start cost the small files a tenth of their pace.
 constexpr std::uint64_t handOffBytes = 1048576;
 constexpr DWORD quietWaitMs = 10;
+constexpr std::int64_t quietSpinMicroseconds = 2000;
 // While a call runs, the progress window's line under the bar is looked at
 // this often at the least.
 constexpr DWORD waitSliceMs = 50;
@@ -70,6 +78,7 @@ private:
     static DWORD WINAPI main(void* self);
     bool start();
     void handOver(const std::function<BOOL()>* call, bool quit);
+    bool spinUntilDone() const noexcept;
     bool waitQuietly(DWORD waitMs);
     void waitUntilDone() noexcept;
     bool callHasReturned();
@@ -87,12 +96,17 @@ private:
     const std::function<BOOL()>* call_ = nullptr;
     BOOL result_ = FALSE;
     DWORD error_ = ERROR_SUCCESS;
-    bool callReady_ = false;        // under lock_: a call (or quit) is there
-    bool done_ = false;             // under lock_: the call has returned
+    bool callReady_ = false;  // under lock_: a call (or quit) is there
+    // Written under lock_, after the result; also read without it by the
+    // host's spin.
+    std::atomic<bool> done_{false};  // the call has returned
     bool doneEventWanted_ = false;  // under lock_: the host's thread pumps until callDone_
     bool quit_ = false;
     bool busy_ = false;         // a call is on the thread now
     bool endWhenIdle_ = false;  // end() came during a wait
+    // The spin's length in performance-counter ticks; 0 on one processor,
+    // where spinning would only hold back the helper thread.
+    std::int64_t spinTicks_ = 0;
 };
 
 }  // namespace progress
