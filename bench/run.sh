@@ -238,6 +238,16 @@ def median(name):
 def ratio(a, b):
     return a / b if a and b else None
 
+def paired(a, b):
+    # The contenders take turns within a round, while the machine's pace
+    # drifts from round to round by a fifth and more (a virtual disk's
+    # flushes): each round's own ratio cancels the drift, and a target takes
+    # the median of those. The table's rows keep the ratios of the medians.
+    xs, ys = values.get(a), values.get(b)
+    if not xs or not ys or len(xs) != len(ys) or not valid.get(a, True) or not valid.get(b, True):
+        return None
+    return statistics.median(x / y for x, y in zip(xs, ys))
+
 def show(x, pattern):
     return format(x, pattern) if x is not None else "-"
 
@@ -300,30 +310,22 @@ for line in open(capture_file):
     print("  %-38s %10s us per file (identity read alone %s us)" % (
         "%s files" % fields["files"], fields["us_per_file"], fields["identity_us_per_file"]))
 
-print("targets")
+print("targets (a ratio: the median of the rounds' own ratios)")
 def target(text, ok, figure):
     verdict = "no figure" if figure == "-" else "met" if ok else "MISSED"
     print("  %-52s %-9s %s" % (text, verdict, figure))
-lp, lb = median("large-plugin"), median("large-bare")
-sp, sb = median("small-plugin"), median("small-bare")
-lh = median("large-plugin-host")
-target("large file >= 0.95 of the bare loop (window)", ratio(lp, lb) is not None and ratio(lp, lb) >= 0.95,
-       show(ratio(lp, lb), ".3f"))
-target("large file >= 0.95 of the bare loop (host callback)",
-       ratio(lh, lb) is not None and ratio(lh, lb) >= 0.95, show(ratio(lh, lb), ".3f"))
+def ratio_target(text, a, b, least):
+    r = paired(a, b)
+    target(text, r is not None and r >= least, show(r, ".3f"))
+ratio_target("large file >= 0.95 of the bare loop (window)", "large-plugin", "large-bare", 0.95)
+ratio_target("large file >= 0.95 of the bare loop (host callback)", "large-plugin-host", "large-bare", 0.95)
 # What flushing in slices costs on a fast disk, where nobody waits for it.
-lo = median("large-bare-once")
-target("bare loop, sliced flushes >= 0.97 of one per range", ratio(lb, lo) is not None and ratio(lb, lo) >= 0.97,
-       show(ratio(lb, lo), ".3f"))
-target("small files >= 0.90 of the bare loop", ratio(sp, sb) is not None and ratio(sp, sb) >= 0.90,
-       show(ratio(sp, sb), ".3f"))
+ratio_target("bare loop, sliced flushes >= 0.97 of one per range", "large-bare", "large-bare-once", 0.97)
+ratio_target("small files >= 0.90 of the bare loop", "small-plugin", "small-bare", 0.90)
 # What the progress window costs: the same erase reporting to the host
 # callback, and the engine alone on the same small files.
-sw = median("small-wipe")
-target("large file, window >= 0.95 of the host callback", ratio(lp, lh) is not None and ratio(lp, lh) >= 0.95,
-       show(ratio(lp, lh), ".3f"))
-target("small files, batch >= 0.95 of wipeFile alone", ratio(sp, sw) is not None and ratio(sp, sw) >= 0.95,
-       show(ratio(sp, sw), ".3f"))
+ratio_target("large file, window >= 0.95 of the host callback", "large-plugin", "large-plugin-host", 0.95)
+ratio_target("small files, batch >= 0.95 of wipeFile alone", "small-plugin", "small-wipe", 0.95)
 conf = scale.get("confirmation", [])
 if len(conf) == 2 and "ms_per_call" in conf[1]:
     ms, growth = float(conf[1]["ms_per_call"]), float(conf[1]["growth"])
