@@ -85,7 +85,7 @@ void eraseFiles(const std::vector<const MovedItem*>& items, engine::EraseRun& ru
     for (const MovedItem* listed : items) {
         const MovedItem& item = *listed;
         if (item.identity.known && erased.contains(item.identity)) {
-            if (linksElsewhere.contains(listed)) tally.addNotErased(item.localPath, engine::linkElsewhereReason);
+            if (linksElsewhere.contains(listed)) tally.addNotErased(item.localPath, common::texts::linkElsewhereReason);
             continue;
         }
         // After a stop every later file stays exactly as it was.

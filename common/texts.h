@@ -103,9 +103,19 @@ inline constexpr wchar_t inUseReason[] = L"file is in use by another program";
 // Followed by the system's text.
 inline constexpr wchar_t unknownPlaceReason[] = L"cannot tell where the file really is: ";
 inline constexpr wchar_t folderReason[] = L"is a folder";
+// A name that opens something elsewhere (Wine opens a unix link as its
+// target, even when asked for the link itself): the handle holds what the
+// link leads to, which was not chosen, and the link itself cannot be reached
+// through a handle, so neither is touched.
 inline constexpr wchar_t linkElsewhereReason[] = L"file is a link to another place; not wiped";
+// The object under the name is not the one handed over; or a handle reopened
+// from the checked one reached another object (under Wine a reopen goes by
+// the name the first handle was opened by).
 inline constexpr wchar_t replacedReason[] = L"file was replaced after it was moved into the panel; not wiped";
 // Why a rename or a removal did not happen (after what did not happen).
+// Under Wine a rename through a handle goes by the name the item had when it
+// was opened, and a folder on the way may have been replaced since; the
+// renames stop rather than rename whatever that name leads to now.
 inline constexpr wchar_t folderChangedText[] = L"its folder was changed by another program during the erase";
 inline constexpr wchar_t removalPendingText[] = L"another program still holds it";
 // What became of a file whose overwrite or removal failed part way.

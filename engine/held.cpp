@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/system_text.h"
+#include "common/texts.h"
 #include "engine/handles.h"
-#include "engine/held_reasons.h"
 #include "engine/names.h"
 #include "engine/paths.h"
 #include "engine/scramble.h"
@@ -98,15 +98,15 @@ Outcome<FileWriter::Sizes> HeldItem::openForWriting(bool readData) {
     FileWriter::Sizes sizes;
     Failure failure;
     if (reachedElsewhere_) {
-        failure = refusal(FileEraseResult::WriteFailed, replacedReason);
+        failure = refusal(FileEraseResult::WriteFailed, common::texts::replacedReason);
     } else if (!writer_) {
         failure = systemFailure(FileEraseResult::WriteFailed, openError);
-        if (openError == ERROR_SHARING_VIOLATION) failure.reason = inUseReason;
+        if (openError == ERROR_SHARING_VIOLATION) failure.reason = common::texts::inUseReason;
     } else if (!writer_->readSizes(sizes)) {
         failure = systemFailure(FileEraseResult::ReadFailed, GetLastError());
     } else if (sizes.links > 1) {
         // Read again now that nobody else can open it.
-        failure = refusal(FileEraseResult::WriteFailed, hardLinksReason);
+        failure = refusal(FileEraseResult::WriteFailed, common::texts::hardLinksReason);
     } else {
         return sizes;
     }
@@ -215,7 +215,7 @@ Outcome<void> HeldItem::scrambleAndRemove() {
         // Nothing was done to it but what its checks allowed: it is handed
         // back as found.
         putAttributesBack();
-        return stays(refusal(FileEraseResult::WriteFailed, replacedReason));
+        return stays(refusal(FileEraseResult::WriteFailed, common::texts::replacedReason));
     }
     // A link is removed as it is: its name hides nothing of what it leads to.
     // Before the first rename, and after each one, the item's name in its
@@ -228,7 +228,9 @@ Outcome<void> HeldItem::scrambleAndRemove() {
     // a file of the same number on another volume.
     NameLeads leads = kind_ == ItemKind::Link ? NameLeads::Here : whereNameLeads();
     for (int i = 0; kind_ != ItemKind::Link && i < renameCount; ++i) {
-        if (leads == NameLeads::Elsewhere) return stays(refusal(FileEraseResult::WriteFailed, folderChangedText));
+        if (leads == NameLeads::Elsewhere) {
+            return stays(refusal(FileEraseResult::WriteFailed, common::texts::folderChangedText));
+        }
         // A name that cannot be looked up (a drive that fails) is not renamed;
         // the removal through the handle needs no name.
         if (leads == NameLeads::Unknown) break;
@@ -236,7 +238,9 @@ Outcome<void> HeldItem::scrambleAndRemove() {
         // Only a rename that was made can have gone elsewhere.
         if (renameTo(randomNameOtherThan(name_.size(), name_))) leads = whereNameLeads();
     }
-    if (leads == NameLeads::Elsewhere) return stays(refusal(FileEraseResult::WriteFailed, folderChangedText));
+    if (leads == NameLeads::Elsewhere) {
+        return stays(refusal(FileEraseResult::WriteFailed, common::texts::folderChangedText));
+    }
     // POSIX semantics, where the volume has them, take the name away at once,
     // even while another program holds the item with delete sharing.
     DispositionEx posix;
@@ -286,7 +290,9 @@ Outcome<void> HeldItem::confirmGone() const {
         openRelative(folder_->handle(), name_, RelativeOpen::ItemLook, code, &result);
     if (!stillThere) {
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
-        if (result == statusDeletePending) return Failure{FileEraseResult::WriteFailed, code, removalPendingText};
+        if (result == statusDeletePending) {
+            return Failure{FileEraseResult::WriteFailed, code, common::texts::removalPendingText};
+        }
         return systemFailure(FileEraseResult::WriteFailed, code);
     }
     std::uint64_t index = 0;

@@ -16,7 +16,6 @@
 #include <string_view>
 
 #include "common/handle.h"
-#include "common/texts.h"
 #include "engine/failure.h"
 #include "engine/held_folder.h"
 #include "engine/identity.h"
@@ -31,18 +30,6 @@ enum class ItemKind {
     Link,
     Folder,
 };
-
-
-// A name that opens something elsewhere (Wine opens a unix link as its
-// target, even when asked for the link itself): the handle holds what the
-// link leads to, which was not chosen, and the link itself cannot be reached
-// through a handle, so neither is touched.
-using common::texts::linkElsewhereReason;
-// The object under the name is not the one handed over; or a handle reopened
-// from the checked one reached another object (under Wine a reopen goes by
-// the name the first handle was opened by).
-using common::texts::replacedReason;
-
 
 // What the checks read of an item on the handle opened by its name in its
 // held folder, handed to the held item they make of it.

@@ -5,9 +5,9 @@
 #include <winternl.h>
 
 #include "common/system_text.h"
+#include "common/texts.h"
 #include "engine/checks.h"
 #include "engine/handles.h"
-#include "engine/held_reasons.h"
 #include "engine/inspect.h"
 #include "engine/names.h"
 #include "engine/paths.h"
@@ -151,16 +151,16 @@ Failure refusalAsLooked(const Look& look) {
             return systemFailure(FileEraseResult::NotFound, look.error);
         case LookStep::Place:
             if (look.place == Whereabouts::Protected) {
-                return refusal(FileEraseResult::WriteFailed, protectedReason);
+                return refusal(FileEraseResult::WriteFailed, common::texts::protectedReason);
             }
             // Neither its final path nor the folders on its way can be read:
             // its spelling alone is what an alias defeats.
             return {FileEraseResult::ReadFailed, look.finalPathError,
-                    unknownPlaceReason + common::systemErrorText(look.finalPathError)};
+                    common::texts::unknownPlaceReason + common::systemErrorText(look.finalPathError)};
         case LookStep::Index:
             return systemFailure(FileEraseResult::ReadFailed, look.error);
         case LookStep::Elsewhere:
-            return refusal(FileEraseResult::WriteFailed, linkElsewhereReason);
+            return refusal(FileEraseResult::WriteFailed, common::texts::linkElsewhereReason);
         default:  // Tag, and the steps each check answers itself
             return systemFailure(FileEraseResult::ReadFailed, look.error);
     }
@@ -171,12 +171,14 @@ Failure refusalAsLooked(const Look& look) {
 Outcome<HeldItem> checkFile(std::wstring_view path, const Captured& captured, EraseRun& run) {
     // Asked before anything touches the path, so it answers even for a path
     // that does not exist.
-    if (isProtectedPath(withoutLongPrefix(path))) return refusal(FileEraseResult::WriteFailed, protectedReason);
+    if (isProtectedPath(withoutLongPrefix(path))) {
+        return refusal(FileEraseResult::WriteFailed, common::texts::protectedReason);
+    }
     Look look = lookInHeldFolder(toLongPath(path), {RelativeOpen::ItemLook, Wanted::File, true, true}, run);
     switch (look.ended) {
         case LookStep::Name:
         case LookStep::Kind:
-            return refusal(FileEraseResult::NotSupported, folderReason);
+            return refusal(FileEraseResult::NotSupported, common::texts::folderReason);
         case LookStep::Done:
             break;
         default:
@@ -189,12 +191,12 @@ Outcome<HeldItem> checkFile(std::wstring_view path, const Captured& captured, Er
     // link elsewhere) leads the later names to what was never chosen.
     if (!isWhatWasChosen(look.entry.identity, captured.item) || captured.folder.nothingThere ||
         (captured.folder.known && folder.identity() != captured.folder)) {
-        return refusal(FileEraseResult::WriteFailed, replacedReason);
+        return refusal(FileEraseResult::WriteFailed, common::texts::replacedReason);
     }
     // Opening it for writing would first fetch its data from elsewhere (a
     // download, a tape) only to overwrite it; its old copy stays there.
     if (look.tag.FileAttributes & onlineOnlyAttributes) {
-        return refusal(FileEraseResult::WriteFailed, onlineOnlyReason);
+        return refusal(FileEraseResult::WriteFailed, common::texts::onlineOnlyReason);
     }
     // A link is removed through this handle and never written: the checks
     // above, on the link itself, are all it gets. Any other reparse point
@@ -207,7 +209,7 @@ Outcome<HeldItem> checkFile(std::wstring_view path, const Captured& captured, Er
     if (!seam::calls.readStandardInfo(look.entry.handle.get(), standard)) {
         return systemFailure(FileEraseResult::ReadFailed, GetLastError());
     }
-    if (standard.NumberOfLinks > 1) return refusal(FileEraseResult::WriteFailed, hardLinksReason);
+    if (standard.NumberOfLinks > 1) return refusal(FileEraseResult::WriteFailed, common::texts::hardLinksReason);
     return HeldItem(ItemKind::File, std::move(look.entry));
 }
 
@@ -217,20 +219,20 @@ bool leadsElsewhere(std::wstring_view path, EraseRun& run) {
 }
 
 Outcome<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& captured, EraseRun& run) {
-    if (captured.nothingThere) return refusal(FileEraseResult::WriteFailed, replacedReason);
+    if (captured.nothingThere) return refusal(FileEraseResult::WriteFailed, common::texts::replacedReason);
     if (isProtectedPath(withoutLongPrefix(longPath))) {
-        return refusal(FileEraseResult::WriteFailed, protectedReason);
+        return refusal(FileEraseResult::WriteFailed, common::texts::protectedReason);
     }
     Look look = lookInHeldFolder(longPath, {RelativeOpen::FolderLook, Wanted::Folder, true, false},
                                  run);
     switch (look.ended) {
         case LookStep::Name:
             // A drive's root is never removed.
-            return refusal(FileEraseResult::NotSupported, protectedReason);
+            return refusal(FileEraseResult::NotSupported, common::texts::protectedReason);
         case LookStep::Kind:
             // An entry listed twice (the first one removed it), or a file is
             // there now.
-            return refusal(FileEraseResult::WriteFailed, replacedReason);
+            return refusal(FileEraseResult::WriteFailed, common::texts::replacedReason);
         case LookStep::Elsewhere: {
             // A folder that opens somewhere else than in its parent is either
             // the root of a drive of its own, which Wine names by that drive,
@@ -239,7 +241,7 @@ Outcome<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& 
             // a link nor what it leads to is touched.
             const DWORD listed = itemAttributes(longPath);
             if (listed == INVALID_FILE_ATTRIBUTES || (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-                return refusal(FileEraseResult::WriteFailed, linkElsewhereReason);
+                return refusal(FileEraseResult::WriteFailed, common::texts::linkElsewhereReason);
             }
             break;
         }
@@ -253,7 +255,7 @@ Outcome<HeldItem> checkFolder(const std::wstring& longPath, const FileIdentity& 
     // A folder that is not the one captured under its name (renamed away and
     // another put in its place) stays.
     if (!isWhatWasChosen(look.entry.identity, captured)) {
-        return refusal(FileEraseResult::WriteFailed, replacedReason);
+        return refusal(FileEraseResult::WriteFailed, common::texts::replacedReason);
     }
     const bool link = reparseKindOf(look.tag) == ReparseKind::Link;
     // A link goes whatever its target holds; a folder (also one whose reparse

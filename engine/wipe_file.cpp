@@ -61,7 +61,8 @@ Outcome<void> removeLink(HeldItem& link) {
     const Outcome<void> removal = link.scrambleAndRemove();
     if (removal) return {};
     return refusal(FileEraseResult::WriteFailed,
-                   link.reachedElsewhere() ? std::wstring(replacedReason) : withFailure(linkNotRemoved, removal));
+                   link.reachedElsewhere() ? std::wstring(common::texts::replacedReason)
+                                           : withFailure(linkNotRemoved, removal));
 }
 
 // The whole procedure; wipeFile only keeps exceptions from leaving it.

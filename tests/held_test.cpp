@@ -201,10 +201,12 @@ TEST_F(HeldTest, AFolderGoesOnlyWhenItIsTheOneCapturedAndEmptyOrALink) {
         {"a folder that holds a file", HoldsAFile, FILE_ATTRIBUTE_DIRECTORY, false, 0, notEmpty},
         {"a folder that holds a hidden, system file", HoldsAHiddenFile, FILE_ATTRIBUTE_DIRECTORY, false, 0, notEmpty},
         {"a folder that holds an empty folder", HoldsAFolder, FILE_ATTRIBUTE_DIRECTORY, false, 0, notEmpty},
-        {"a file under the folder's name now", AFileNow, FILE_ATTRIBUTE_NORMAL, false, 0, engine::replacedReason},
-        {"another folder put under its name", Replaced, FILE_ATTRIBUTE_DIRECTORY, false, 0, engine::replacedReason},
+        {"a file under the folder's name now", AFileNow, FILE_ATTRIBUTE_NORMAL, false, 0,
+         common::texts::replacedReason},
+        {"another folder put under its name", Replaced, FILE_ATTRIBUTE_DIRECTORY, false, 0,
+         common::texts::replacedReason},
         {"nothing was there when it was captured", NothingThen, FILE_ATTRIBUTE_DIRECTORY, false, 0,
-         engine::replacedReason},
+         common::texts::replacedReason},
         {"a folder link", ALink, FILE_ATTRIBUTE_DIRECTORY, true, 0, L""},
     };
     for (const Case& c : cases) {
