@@ -4,6 +4,7 @@
 
 #include "common/handle.h"
 #include "common/host_interface.h"
+#include "common/names.h"
 #include "common/texts.h"
 #include "common/ui.h"
 #include "engine/names.h"
@@ -26,7 +27,9 @@ bool verbBeginsWith(const wchar_t* verb, const wchar_t* word) {
 const DocumentEntry* findDocument(const wchar_t* panelPath) {
     if (panelPath == nullptr || panelPath[0] != L'\\') return nullptr;
     for (const DocumentEntry& document : embeddedDocuments) {
-        if (lstrcmpiW(panelPath + 1, document.name) == 0) return &document;
+        // The file system's rule, as for any name the host passes: ordinal,
+        // ignoring case, and no character ignored.
+        if (common::samePath(panelPath + 1, document.name)) return &document;
     }
     return nullptr;
 }

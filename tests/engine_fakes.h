@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/host_interface.h"
+#include "common/names.h"
 #include "engine/erase_progress.h"
 #include "engine/handles.h"
 #include "engine/paths.h"
@@ -343,7 +344,7 @@ inline DWORD WINAPI fakeItemAttributes(LPCWSTR path) {
 inline BOOL WINAPI fakeAttributeTagInfo(HANDLE handle, FILE_ATTRIBUTE_TAG_INFO& tag) {
     const std::wstring finalPath = finalPathOfHandle(handle);
     for (const auto& [path, item] : itemLog.items) {
-        if (finalPath.empty() || lstrcmpiW(item.finalPath.c_str(), finalPath.c_str()) != 0) continue;
+        if (finalPath.empty() || !common::samePath(item.finalPath, finalPath)) continue;
         if (item.tagError != 0) {
             SetLastError(item.tagError);
             return FALSE;
@@ -443,7 +444,7 @@ inline VolumeLog volumeLog;
 template <typename Value>
 const Value* listedFor(const std::map<std::wstring, Value>& listed, const std::wstring& finalPath, bool below) {
     for (const auto& [path, value] : listed) {
-        if (lstrcmpiW(path.c_str(), finalPath.c_str()) == 0) return &value;
+        if (common::samePath(path, finalPath)) return &value;
         if (below && engine::isInsideFolder(finalPath, path)) return &value;
     }
     return nullptr;
@@ -546,7 +547,7 @@ inline FinalPathLog finalPathLog;
 inline DWORD WINAPI fakeFinalPath(HANDLE item, LPWSTR path, DWORD size, DWORD flags) {
     const std::wstring real = finalPathOfHandle(item);
     for (const std::wstring& below : finalPathLog.unreadableBelow) {
-        if (!real.empty() && (lstrcmpiW(real.c_str(), below.c_str()) == 0 || engine::isInsideFolder(real, below))) {
+        if (!real.empty() && (common::samePath(real, below) || engine::isInsideFolder(real, below))) {
             SetLastError(finalPathLog.error);
             return 0;
         }

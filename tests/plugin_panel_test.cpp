@@ -249,6 +249,8 @@ TEST_F(PanelTest, CopyOutRespectsExistingTargetsMoveAndAbort) {
         {"no leading backslash", L"Readme.txt", Nothing, 0, -1, 2, 0, false},
         {"guide entry", guidePath.c_str(), Nothing, 0, -1, 2, 0, false},
         {"unknown name", L"\\Readme.doc", Nothing, 0, -1, 2, 0, false},
+        // A soft hyphen, which a comparison by language rules skips.
+        {"a name the file system tells apart", L"\\Read\u00ADme.txt", Nothing, 0, -1, 2, 0, false},
         {"deeper path", L"\\x\\Readme.txt", Nothing, 4, -1, 2, 0, false},
         {"root", L"\\", Nothing, 0, -1, 2, 0, false},
     };
