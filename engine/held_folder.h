@@ -9,6 +9,7 @@
 
 #include "common/handle.h"
 #include "engine/checks.h"
+#include "engine/erase_buffer.h"
 #include "engine/identity.h"
 
 namespace engine {
@@ -64,6 +65,9 @@ private:
 struct EraseRun {
     RunChecks checks;
     std::shared_ptr<HeldFolder> folder;
+    // Made for the run's first overwrite and kept for the others: a fresh
+    // block per file cost a small file's erase about 70 us under Wine.
+    EraseBuffer buffer;
 
     // The folder at longPath held: the one held already when it is that one.
     // Null with error set when it cannot be opened. The folder held before

@@ -9,21 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "engine/erase_buffer.h"
 #include "engine/erase_progress.h"
 #include "engine/failure.h"
 #include "engine/writer.h"
 
 namespace engine {
 
-constexpr std::size_t eraseBlockSize = 1048576;
-
-// The one buffer of a file's erase: eraseBlockSize bytes, zero-filled. Null
-// when the memory could not be had.
-struct EraseBufferRelease {
-    void operator()(std::uint8_t* bytes) const noexcept;
-};
-using EraseBuffer = std::unique_ptr<std::uint8_t[], EraseBufferRelease>;
-[[nodiscard]] EraseBuffer allocateEraseBuffer() noexcept;
 
 // How long one flush should take. The system's cache takes written blocks far
 // faster than a slow drive stores them; flushed only at the end, a large file

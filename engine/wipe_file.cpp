@@ -82,8 +82,8 @@ Outcome<void> wipeFileSteps(std::wstring_view path, EraseProgress& progress, Wip
     // the file is handed back untouched (its attributes put back as the held
     // item goes) and reported as not erased, rather than truncated and
     // deleted with its data still on the disk.
-    const EraseBuffer buffer = allocateEraseBuffer();
-    if (!buffer) return systemFailure(FileEraseResult::WriteFailed, ERROR_NOT_ENOUGH_MEMORY);
+    if (!run.buffer) run.buffer = allocateEraseBuffer();
+    if (!run.buffer) return systemFailure(FileEraseResult::WriteFailed, ERROR_NOT_ENOUGH_MEMORY);
 
     // From here on the file is always truncated and its removal attempted,
     // whatever the overwrite gives: a stopped or failed file is finished,
@@ -105,7 +105,7 @@ Outcome<void> wipeFileSteps(std::wstring_view path, EraseProgress& progress, Wip
     progress.fileBegins(plan.totalBytes);
 
     // The data, then the slack, where older data may linger.
-    Writing writing{buffer.get(), progress, FlushPacer{}, false};
+    Writing writing{run.buffer.get(), progress, FlushPacer{}, false};
     Outcome<void> overwritten;
     for (const ByteRange& range : plan.ranges) {
         overwritten = overwriteRange(file, range.start, range.end, writing);
