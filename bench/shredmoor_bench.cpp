@@ -133,9 +133,9 @@ std::vector<std::wstring> filesIn(const std::wstring& folder) {
 // decides the calls, no reason texts, no progress, one buffer for the run.
 // The flushes follow the erase's rule (a flush whenever the slice that the
 // drive stores in a set time is written, the file cut from its end down in
-// slices); slicedFlushes false gives the loop as it was before that rule,
-// one flush per range and one cut, so that the table shows what the rule
-// costs.
+// slices, the data and the slack flushed once at their end);
+// slicedFlushes false gives the loop without the slices, one flush for the
+// data and slack and one cut, so that the table shows what the rule costs.
 
 struct BareFlushes {
     bool sliced = true;
@@ -170,7 +170,7 @@ bool bareWriteRange(HANDLE file, std::uint64_t start, std::uint64_t end, std::ui
             return false;
         }
     }
-    return flushes.flush(file);
+    return true;
 }
 
 void bareTruncate(HANDLE file, bool sliced) {
@@ -264,6 +264,7 @@ bool bareErase(const std::wstring& path, std::uint8_t* buffer, bool slicedFlushe
     flushes.sliced = slicedFlushes;
     bool written = bareWriteRange(file, 0, dataSize, buffer, flushes);
     if (written) written = bareWriteRange(file, dataSize, dataSize + slack, buffer, flushes);
+    if (!flushes.flush(file)) written = false;
     bareTruncate(file, slicedFlushes);
     FlushFileBuffers(file);
 

@@ -142,7 +142,10 @@ std::uint64_t nextFlushSlice(std::uint64_t slice, std::uint64_t flushedBytes, st
     return std::clamp(fitting, smallestFlushSlice, grown);
 }
 
-Outcome<void> overwriteRange(FileWriter& file, std::uint64_t start, std::uint64_t end, Writing& writing) {
+namespace {
+
+// overwriteRange without its last flush.
+Outcome<void> writeRange(FileWriter& file, std::uint64_t start, std::uint64_t end, Writing& writing) {
     if (!file.moveTo(start)) return systemFailure(FileEraseResult::WriteFailed, GetLastError());
     std::uint64_t remaining = end > start ? end - start : 0;
     while (remaining > 0) {
@@ -160,15 +163,32 @@ Outcome<void> overwriteRange(FileWriter& file, std::uint64_t start, std::uint64_
             if (Outcome<void> flushed = flushWritten(file, writing); !flushed) return flushed;
         }
     }
+    return {};
+}
+
+}  // namespace
+
+Outcome<void> overwriteRange(FileWriter& file, std::uint64_t start, std::uint64_t end, Writing& writing) {
+    if (Outcome<void> written = writeRange(file, start, end, writing); !written) return written;
     // Also after a stop or an empty range: what was written must reach the
     // disk before the caller truncates the file.
     return flushWritten(file, writing);
 }
 
-void flushWhatWasWritten(FileWriter& file, Writing& writing) {
-    // Also when no whole block was counted: a block that failed part way
-    // left its first part in the cache.
-    (void)flushWritten(file, writing);
+Outcome<void> overwriteRanges(FileWriter& file, const std::vector<ByteRange>& ranges, Writing& writing) {
+    for (const ByteRange& range : ranges) {
+        if (Outcome<void> written = writeRange(file, range.start, range.end, writing); !written) {
+            // What reached the cache must reach the drive before the
+            // truncation hands its clusters back, also when a later write
+            // failed (a block that failed part way left its first part in
+            // the cache). That flush's own result changes nothing.
+            (void)flushWritten(file, writing);
+            return written;
+        }
+    }
+    // One flush for all of them: a small file's data and its slack cost one
+    // wait for the drive, not two.
+    return flushWritten(file, writing);
 }
 
 void truncateInSlices(FileWriter& file, EraseProgress& progress) {

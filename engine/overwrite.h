@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/erase_buffer.h"
 #include "engine/erase_progress.h"
 #include "engine/failure.h"
+#include "engine/inspect.h"
 #include "engine/writer.h"
 
 namespace engine {
@@ -57,10 +59,11 @@ struct Writing {
 // Done when written (or stopped) and flushed; the failure otherwise.
 Outcome<void> overwriteRange(FileWriter& file, std::uint64_t start, std::uint64_t end, Writing& writing);
 
-// Flushes whatever was written and not yet flushed; after a failure, so that
-// the truncation does not discard what reached the cache but not the drive.
-// The result is not examined.
-void flushWhatWasWritten(FileWriter& file, Writing& writing);
+// overwriteRange over each range in turn, the flush at the end made once,
+// after the last. After a failure what was written is flushed all the same,
+// so that the truncation does not discard what reached the cache but not the
+// drive, and the failure is returned.
+Outcome<void> overwriteRanges(FileWriter& file, const std::vector<ByteRange>& ranges, Writing& writing);
 
 // Overwrites every named data stream of the file over its own size, each
 // opened through the file's own writer. Done also when the file has none

@@ -106,14 +106,7 @@ Outcome<void> wipeFileSteps(std::wstring_view path, EraseProgress& progress, Wip
 
     // The data, then the slack, where older data may linger.
     Writing writing{run.buffer.get(), progress, FlushPacer{}, false};
-    Outcome<void> overwritten;
-    for (const ByteRange& range : plan.ranges) {
-        overwritten = overwriteRange(file, range.start, range.end, writing);
-        if (!overwritten) break;
-    }
-    // What reached the cache must reach the drive before the truncation
-    // hands its clusters back, also when a later write failed.
-    if (!overwritten) flushWhatWasWritten(file, writing);
+    Outcome<void> overwritten = overwriteRanges(file, plan.ranges, writing);
     truncateInSlices(file, progress);
     if (overwritten && !writing.stopped) {
         overwritten = overwriteAlternateStreams(file, held->volumeKeepsStreams(), writing);

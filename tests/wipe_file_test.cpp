@@ -102,7 +102,25 @@ protected:
     }
 };
 
+// The data calls of an erase, in order: 'w' a write, 'f' a flush, 'c' a cut.
+std::string dataCalls;
+BOOL WINAPI recordedWrite(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+    dataCalls += 'w';
+    return WriteFile(file, bytes, size, written, overlapped);
+}
+BOOL WINAPI recordedFlush(HANDLE file) {
+    dataCalls += 'f';
+    return FlushFileBuffers(file);
+}
+BOOL WINAPI recordedCut(HANDLE file) {
+    dataCalls += 'c';
+    return SetEndOfFile(file);
+}
+
 TEST_F(WipeFileTest, ErasesDataAndSlackThenRenamesAndDeletes) {
+    engine::seam::calls.writeFile = recordedWrite;
+    engine::seam::calls.flushFile = recordedFlush;
+    engine::seam::calls.cutFile = recordedCut;
     struct Case {
         const wchar_t* name;
         std::size_t size;
@@ -129,9 +147,16 @@ TEST_F(WipeFileTest, ErasesDataAndSlackThenRenamesAndDeletes) {
         progressLog.doneBytes.clear();
         changeLog = {};
         reason.clear();
+        dataCalls.clear();
 
         EXPECT_EQ(wipe(path), FileEraseResult::Erased);
         EXPECT_EQ(reason, L"");
+        // Whatever was written reached the drive before the cut handed its
+        // clusters back, and what the cut freed reached it after.
+        const std::size_t firstCut = dataCalls.find('c');
+        ASSERT_NE(firstCut, std::string::npos) << dataCalls;
+        if (c.size > 0) EXPECT_EQ(dataCalls.substr(firstCut - 1, 1), "f") << dataCalls;
+        EXPECT_EQ(dataCalls.back(), 'f') << dataCalls;
         std::vector<ULONG> expectedDraws;
         for (std::uint64_t left = c.size; left > 0; left -= expectedDraws.back()) {
             expectedDraws.push_back(static_cast<ULONG>(std::min<std::uint64_t>(left, MiB)));
