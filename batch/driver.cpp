@@ -57,10 +57,14 @@ bool sumSizes(const std::vector<const MovedItem*>& items, progress::ProgressRepo
 // The items whose identity an earlier item has too and whose names open
 // something elsewhere: told before the first file is erased, because a link
 // to a file erased no longer opens (Wine does not even show it).
-std::set<const MovedItem*> linksAmongRepeats(const std::vector<const MovedItem*>& items, engine::EraseRun& run) {
+// A hundred thousand items take a tenth of a second and more: the window is
+// kept alive through them.
+std::set<const MovedItem*> linksAmongRepeats(const std::vector<const MovedItem*>& items, engine::EraseRun& run,
+                                             progress::Heartbeat& heartbeat) {
     std::set<engine::FileIdentity> seen;
     std::set<const MovedItem*> links;
     for (const MovedItem* item : items) {
+        heartbeat.beat();
         if (!item->identity.known || seen.insert(item->identity).second) continue;
         if (engine::leadsElsewhere(item->localPath, run)) links.insert(item);
     }
@@ -81,7 +85,8 @@ void eraseFiles(const std::vector<const MovedItem*>& items, engine::EraseRun& ru
     // identity): it is listed. A file with other hard links is never erased,
     // so each of its names chosen is refused and listed.
     std::set<engine::FileIdentity> erased;
-    const std::set<const MovedItem*> linksElsewhere = linksAmongRepeats(items, run);
+    progress::Heartbeat heartbeat(progressRun);
+    const std::set<const MovedItem*> linksElsewhere = linksAmongRepeats(items, run, heartbeat);
     for (const MovedItem* listed : items) {
         const MovedItem& item = *listed;
         if (item.identity.known && erased.contains(item.identity)) {
