@@ -163,6 +163,16 @@ std::vector<const MovedItem*> distinctItems(const std::vector<MovedItem>& items,
         }
         if (!repeat) distinct.push_back(&item);
     }
+    // Freed all at once, a hundred thousand entries held the host's thread
+    // for 70 ms under Wine: they go one at a time, the host served between.
+    while (!entriesOfFile.empty()) {
+        keepAlive();
+        entriesOfFile.erase(entriesOfFile.begin());
+    }
+    while (!paths.empty()) {
+        keepAlive();
+        paths.erase(paths.begin());
+    }
     return distinct;
 }
 
