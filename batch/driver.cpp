@@ -57,7 +57,7 @@ bool sumSizes(const std::vector<const MovedItem*>& items, progress::ProgressRepo
 // The items whose identity an earlier item has too and whose names open
 // something elsewhere: told before the first file is erased, because a link
 // to a file erased no longer opens (Wine does not even show it).
-// A hundred thousand items take a tenth of a second and more: the window is
+// A hundred thousand items take about a tenth of a second: the window is
 // kept alive through them.
 std::set<const MovedItem*> linksAmongRepeats(const std::vector<const MovedItem*>& items, engine::EraseRun& run,
                                              progress::Heartbeat& heartbeat) {
