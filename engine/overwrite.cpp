@@ -158,7 +158,7 @@ Outcome<void> writeRange(FileWriter& file, std::uint64_t start, std::uint64_t en
         remaining -= size;
         writing.pacer.unflushed += size;
         if (writing.progress.written(size)) writing.stopped = true;
-        // The last block's flush is the one after the loop.
+        // The last block's flush is the caller's.
         if (writing.pacer.unflushed >= writing.pacer.slice && remaining > 0) {
             if (Outcome<void> flushed = flushWritten(file, writing); !flushed) return flushed;
         }

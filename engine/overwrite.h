@@ -18,7 +18,6 @@
 
 namespace engine {
 
-
 // How long one flush should take. The system's cache takes written blocks far
 // faster than a slow drive stores them; flushed only at the end, a large file
 // on a USB stick would hold the host's thread for as long as the drive needs
